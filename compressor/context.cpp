@@ -1,0 +1,71 @@
+// SPDX-License-Identifier: MIT
+//
+// Compressor context life cycle (new, reset, free) and the sliding window.
+//
+// All memory is taken at creation: the record (with the chain table, the
+// 4608-byte window and the literal buffer) and the 256 KiB head table in a
+// block of its own. A reset clears the head table only: the chain table,
+// window and literal buffer are always written before they are read again.
+#include "context.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+extern "C" {
+
+nibpak_ctx *nibpak_ctx_new(void) {
+    nibpak_ctx *ctx = static_cast<nibpak_ctx *>(malloc(sizeof(nibpak_ctx)));
+    if (ctx == nullptr)
+        return nullptr;
+    ctx->head = static_cast<uint32_t *>(calloc(HEAD_ENTRIES, sizeof(uint32_t)));
+    if (ctx->head == nullptr) {
+        free(ctx);
+        return nullptr;
+    }
+    nibpak_ctx_reset(ctx);
+    return ctx;
+}
+
+void nibpak_ctx_free(nibpak_ctx *ctx) {
+    if (ctx == nullptr)
+        return;
+    free(ctx->head);
+    free(ctx);
+}
+
+void nibpak_ctx_reset(nibpak_ctx *ctx) {
+    if (ctx == nullptr)
+        return;
+    memset(ctx->head, 0, HEAD_ENTRIES * sizeof(uint32_t));
+    ctx->in_pos = 0;
+    ctx->win_read = 0;
+    ctx->win_fill = 0;
+    ctx->lit_count = 0;
+    ctx->finished = 0;
+}
+
+} // extern "C"
+
+void window_slide(nibpak_ctx *ctx) {
+    if (ctx->win_read <= HISTORY_SIZE)
+        return;
+    const uint32_t s = ctx->win_read - HISTORY_SIZE;
+    memmove(ctx->window, ctx->window + s, ctx->win_fill - s);
+    ctx->win_read = static_cast<uint16_t>(ctx->win_read - s);
+    ctx->win_fill = static_cast<uint16_t>(ctx->win_fill - s);
+}
+
+void window_fill(nibpak_ctx *ctx, const uint8_t **in, uint32_t *in_len) {
+    if (*in_len == 0)
+        return;
+    window_slide(ctx);
+    if (ctx->win_fill >= WINDOW_CAPACITY)
+        return;
+    uint32_t n = WINDOW_CAPACITY - ctx->win_fill;
+    if (n > *in_len)
+        n = *in_len;
+    memcpy(ctx->window + ctx->win_fill, *in, n);
+    ctx->win_fill = static_cast<uint16_t>(ctx->win_fill + n);
+    *in += n;
+    *in_len -= n;
+}

@@ -1,0 +1,56 @@
+// SPDX-License-Identifier: MIT
+//
+// The compressor context and its sliding window (internal).
+//
+// nibpak_ctx holds everything one compression stream keeps between calls: the
+// match finder's head and chain tables, the absolute input position, the
+// window (history plus the bytes not yet encoded), the pending literals and
+// the finished flag. Invariants kept by every operation:
+//   1. 0 <= win_read <= win_fill <= WINDOW_CAPACITY.
+//   2. window[i] is input byte in_pos - win_read + i for every i < win_fill.
+//   3. win_read >= min(in_pos, HISTORY_SIZE): every byte up to that distance
+//      before the read position is in the window, so searches read history
+//      from the window alone.
+//   4. The stream is fully written when win_read == win_fill and
+//      lit_count == 0.
+//   5. Head entries, and every chain entry reachable from them within the
+//      history, refer to positions below in_pos.
+#ifndef NIBPAK_COMPRESSOR_CONTEXT_H
+#define NIBPAK_COMPRESSOR_CONTEXT_H
+
+#include "nibpak.h"
+
+#include <stdint.h>
+
+// Bytes the window can hold: the history plus 512 bytes for new input.
+constexpr uint32_t WINDOW_CAPACITY = 4608;
+// Bytes a slide keeps before the read position; the greatest distance.
+constexpr uint32_t HISTORY_SIZE = NIBPAK_MAX_DIST;
+// One head entry per possible two-byte key: exact keys, no hashing.
+constexpr uint32_t HEAD_ENTRIES = 65536;
+// One chain entry per history position, reused cyclically.
+constexpr uint32_t CHAIN_ENTRIES = 4096;
+
+struct nibpak_ctx {
+    uint32_t *head;                  // HEAD_ENTRIES of position + 1 (0: none), own 256 KiB block
+    uint32_t chain[CHAIN_ENTRIES];   // entry p % 4096: previous position + 1 with p's key
+    uint32_t in_pos;                 // absolute input position of the next byte to encode
+    uint8_t window[WINDOW_CAPACITY]; // a contiguous stretch of the input
+    uint16_t win_read;               // index in window of the next byte to encode
+    uint16_t win_fill;               // number of valid bytes in window
+    uint8_t lit_buf[32];             // pending literals (at most 31 held)
+    uint8_t lit_count;               // number of pending literals in lit_buf
+    uint16_t finished;               // 1 once nibpak_finish() has written everything
+};
+
+// Discards window bytes more than HISTORY_SIZE behind the read position:
+// when win_read exceeds 4096 the window moves down so that exactly 4096 bytes
+// precede the read position. in_pos does not change.
+void window_slide(nibpak_ctx *ctx);
+
+// Copies as much caller input as fits into the window, first sliding it.
+// A count of 0 changes nothing (no slide); a full window takes nothing.
+// Advances *in and lowers *in_len by the bytes taken. Never fails.
+void window_fill(nibpak_ctx *ctx, const uint8_t **in, uint32_t *in_len);
+
+#endif

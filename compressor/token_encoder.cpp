@@ -1,0 +1,123 @@
+// SPDX-License-Identifier: MIT
+//
+// Token encoder: greedy choice between a back-reference and a literal at
+// each position, under the parity rule, writing whole items into bounded room.
+//
+// Parity rule, on the number of pending literals:
+//   - odd:             a back-reference must be at least 3 bytes long;
+//   - none:            2 bytes suffice;
+//   - even, non-zero:  no search, the byte becomes a literal.
+// (An odd run of n literals costs n + 1 bytes, an even one n + 2, so a 2-byte
+// back-reference after an odd run would cost more than it saves.)
+//
+// Literals gather in the context's literal buffer and are written as one run
+// when 31 have gathered, before a back-reference, and at the very end. Every
+// consumed position with a following byte is entered into the match finder,
+// after any search made at it, so a position is never its own candidate.
+//
+// Room: the check comes before every emission (as room left, out_cap -
+// written, which cannot wrap) and an item (a run of 31, a
+// back-reference with the literals before it, the final run) is written whole
+// or not at all. When an item does not fit the call returns and the context is
+// exactly as after the last complete step; searching is free of side effects,
+// so the next call repeats the step. The largest item is 32 bytes.
+#include "token_encoder.h"
+
+#include "match_finder.h"
+
+#include <string.h>
+
+uint16_t write_literals(uint8_t *out, const uint8_t *lits, uint16_t n) {
+    uint8_t *out_next = out;
+    while (n > 0) {
+        n--;
+        *out_next++ = *lits++;
+        *out_next++ = static_cast<uint8_t>(n / 2); // pair words that follow
+        if (n == 0)
+            break;
+        const uint16_t e = static_cast<uint16_t>(n & ~1u);
+        if (e > 0) {
+            memcpy(out_next, lits, e);
+            out_next += e;
+            lits += e;
+            n = static_cast<uint16_t>(n - e);
+        }
+        // n is now 0 or 1; a last odd byte gets a literal token of its own.
+    }
+    return static_cast<uint16_t>(out_next - out);
+}
+
+uint32_t encode_tokens(nibpak_ctx *ctx, uint8_t *out, uint32_t out_cap, const uint8_t *in,
+                       uint32_t *remaining, uint32_t lookahead) {
+    uint32_t written = 0;
+    uint8_t scratch[32]; // the longest run, 31 literals, takes 32 bytes
+
+    while (*remaining > lookahead) {
+        const uint16_t max_len =
+            static_cast<uint16_t>(*remaining < NIBPAK_MAX_MATCH ? *remaining : NIBPAK_MAX_MATCH);
+        uint16_t min_len = 0; // 0: no search at this position
+        if (ctx->lit_count % 2 == 1)
+            min_len = 3;
+        else if (ctx->lit_count == 0)
+            min_len = NIBPAK_MIN_MATCH;
+
+        uint16_t len = 0;
+        uint16_t dist = 0;
+        bool found = false;
+        if (min_len != 0 && min_len <= max_len) {
+            const uint16_t max_dist =
+                static_cast<uint16_t>(ctx->in_pos < HISTORY_SIZE ? ctx->in_pos : HISTORY_SIZE);
+            found = find_match(ctx, in, ctx->in_pos, max_dist, max_len, min_len, &len, &dist);
+        }
+
+        if (found) {
+            // Back-reference step: pending literals (an odd count here) first.
+            uint32_t c = 0;
+            if (ctx->lit_count > 0)
+                c = write_literals(scratch, ctx->lit_buf, ctx->lit_count);
+            if (c + 2 > out_cap - written)
+                return written;
+            memcpy(out + written, scratch, c);
+            written += c;
+            ctx->lit_count = 0;
+            const uint16_t token = static_cast<uint16_t>(((len - 1) << 12) | (dist - 1));
+            out[written] = static_cast<uint8_t>(token & 0xFF);
+            out[written + 1] = static_cast<uint8_t>(token >> 8);
+            written += 2;
+            insert_run(ctx, in, ctx->in_pos, len, *remaining);
+            in += len;
+            ctx->in_pos += len;
+            *remaining -= len;
+        } else {
+            // Literal step: only the 31st literal writes, and needs 32 bytes.
+            if (ctx->lit_count == NIBPAK_MAX_LITERALS - 1 && 32 > out_cap - written)
+                return written;
+            insert_run(ctx, in, ctx->in_pos, 1, *remaining);
+            ctx->lit_buf[ctx->lit_count++] = *in;
+            in++;
+            ctx->in_pos++;
+            (*remaining)--;
+            if (ctx->lit_count == NIBPAK_MAX_LITERALS) {
+                written += write_literals(out + written, ctx->lit_buf, NIBPAK_MAX_LITERALS);
+                ctx->lit_count = 0;
+            }
+        }
+    }
+
+    if (lookahead != 0 || ctx->lit_count == 0)
+        return written;
+    const uint32_t c = write_literals(scratch, ctx->lit_buf, ctx->lit_count);
+    if (c > out_cap - written)
+        return written;
+    memcpy(out + written, scratch, c);
+    ctx->lit_count = 0;
+    return written + c;
+}
+
+uint32_t encode_window(nibpak_ctx *ctx, uint8_t *out, uint32_t out_cap, uint32_t lookahead) {
+    uint32_t remaining = static_cast<uint32_t>(ctx->win_fill - ctx->win_read);
+    const uint32_t written =
+        encode_tokens(ctx, out, out_cap, ctx->window + ctx->win_read, &remaining, lookahead);
+    ctx->win_read = static_cast<uint16_t>(ctx->win_fill - remaining);
+    return written;
+}

@@ -1,0 +1,184 @@
+/* SPDX-License-Identifier: MIT */
+/*
+ * nibpak.h - the public interface of the nibpak library.
+ *
+ * A nibpak stream is a bare sequence of 16-bit little-endian words. Each word
+ * is a literal token (one byte, announcing up to 15 pair words of two literal
+ * bytes each), a pair word, or a back-reference of 2 to 16 bytes reaching up to
+ * 4096 bytes back into the decoded output. There is no header, length,
+ * checksum or end marker: the stream ends where its bytes end.
+ *
+ * This header compiles as C99 and as C++; every call has C linkage. No call
+ * prints, allocates behind the caller's back (except where stated) or keeps
+ * global state.
+ */
+#ifndef NIBPAK_H
+#define NIBPAK_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Largest pair count of a literal token. */
+#define NIBPAK_MAX_PAIRS 15
+/* Literal bytes that one literal token and its pair words carry (1 + 2 * 15). */
+#define NIBPAK_MAX_LITERALS 31
+/* Shortest back-reference. */
+#define NIBPAK_MIN_MATCH 2
+/* Longest back-reference, and the most bytes that one word decodes to. */
+#define NIBPAK_MAX_MATCH 16
+/* Greatest back-reference distance. */
+#define NIBPAK_MAX_DIST 4096
+
+/* ------------------------------------------------------------------------ */
+/* Decoding                                                                  */
+/* ------------------------------------------------------------------------ */
+
+/*
+ * The state of one stream being decoded word by word. Owned by the caller (a
+ * local `nibpak_dec d;` will do) and set up with nibpak_dec_init().
+ */
+typedef struct nibpak_dec {
+    uint8_t pending_pairs; /* pair words still announced by the last literal token (0..15) */
+} nibpak_dec;
+
+/*
+ * Puts `dec` in its start state (no pending pair words), ready for a new
+ * stream. A null `dec` is ignored.
+ */
+void nibpak_dec_init(nibpak_dec *dec);
+
+/*
+ * Returns 1 when `dec` is not null and pair words are still pending, that is,
+ * a stream that ends here is truncated; returns 0 otherwise, also for null.
+ */
+int nibpak_dec_pending(const nibpak_dec *dec);
+
+/*
+ * Decodes one word into memory that the caller provides.
+ *
+ * `dec`:   the stream's state.
+ * `out`:   the output position; the caller guarantees room for
+ *          NIBPAK_MAX_MATCH (16) bytes there (this call does not check it).
+ * `word`:  the word, already assembled from its two stream bytes (low first).
+ * `start`: the start of the decoded output in the same buffer as `out`, not
+ *          after `out`; back-references may reach back to it and no further.
+ *          May be null, in which case every back-reference token fails.
+ *
+ * Returns the number of bytes written at `out`: 1 for a literal token, 2 for a
+ * pair word, 2 to 16 for a back-reference token. Returns 0 when `dec` or `out`
+ * is null, when a back-reference token meets a null `start`, or when its
+ * distance is greater than the bytes between `start` and `out`. A failed call
+ * writes nothing and leaves `pending_pairs` as it was.
+ */
+unsigned int nibpak_dec_word(nibpak_dec *dec, uint8_t *out, uint16_t word, const uint8_t *start);
+
+/*
+ * Decodes the whole stream of `in_len` bytes at `in` into `out`, which holds
+ * `out_cap` bytes.
+ *
+ * Returns the number of bytes decoded, 0 for empty input (even when `in` and
+ * `out` are null), or -1 when:
+ *   - `in_len` is not 0 and `in` or `out` is null;
+ *   - `in_len` is odd (nothing is decoded);
+ *   - the next word would take the output past `out_cap` (tested before that
+ *     word is decoded, so `out` is never written beyond `out_cap`);
+ *   - a back-reference reaches before the start of the output;
+ *   - the input ends with pair words still pending (a truncated stream);
+ *   - the decoded size would exceed INT32_MAX, which the result cannot carry.
+ * On failure the bytes decoded before the failing word stay in `out`, but
+ * their number is not reported. An `out_cap` equal to the exact decoded size
+ * succeeds.
+ */
+int32_t nibpak_dec_buf(uint8_t *out, uint32_t out_cap, const uint8_t *in, uint32_t in_len);
+
+/* ------------------------------------------------------------------------ */
+/* Compression                                                               */
+/* ------------------------------------------------------------------------ */
+
+/*
+ * The state of one compression stream: a 4608-byte sliding window, the match
+ * finder's tables and the pending literals. Opaque; about 280 KiB in two heap
+ * blocks, taken once by nibpak_ctx_new(). Nothing else is allocated while
+ * compressing.
+ */
+typedef struct nibpak_ctx nibpak_ctx;
+
+/*
+ * Returns a new context, ready for a stream, or null when memory is short (in
+ * which case nothing stays allocated).
+ */
+nibpak_ctx *nibpak_ctx_new(void);
+
+/* Releases a context and both its blocks. A null `ctx` is ignored. */
+void nibpak_ctx_free(nibpak_ctx *ctx);
+
+/*
+ * Makes `ctx` ready for a new stream, which then compresses exactly as with a
+ * new context. May be called at any time; a null `ctx` is ignored.
+ */
+void nibpak_ctx_reset(nibpak_ctx *ctx);
+
+/*
+ * Takes input and writes whatever of the stream can already be written.
+ *
+ * `ctx`:     the stream's context.
+ * `out`:     where to write; each call writes from the start of `out`, and
+ *            the bytes of successive calls, appended in call order, form the
+ *            stream.
+ * `out_cap`: room at `out` in bytes; 0 is accepted. Offer 32 bytes or more:
+ *            with less a call may be unable to make progress.
+ * `in`:      the input bytes; may be null when the count is 0.
+ * `in_len`:  the count of bytes at `in`, by reference. On return it holds the
+ *            number of bytes not taken; pass those again, from `in` plus the
+ *            bytes taken, in a later call.
+ *
+ * Returns the bytes written at `out` (at most `out_cap`). The last 16 or fewer
+ * bytes of the input and up to 30 literals are held back until more input
+ * arrives or nibpak_finish() is called. Returns 0, taking nothing and changing
+ * nothing, when `ctx`, `in_len` or `out` is null, when `in` is null with a
+ * non-zero count, or when the stream has been finished. Lack of room gives a
+ * smaller result, possibly 0, with input left untaken; nothing is lost, and
+ * the next call continues where this one stopped. A call that neither writes
+ * nor takes input has stalled.
+ *
+ * The stream depends only on the input bytes: not on how the input is split
+ * among calls, nor on the room offered (32 bytes or more).
+ */
+uint32_t nibpak_compress(nibpak_ctx *ctx, uint8_t *out, uint32_t out_cap, const uint8_t *in,
+                         uint32_t *in_len);
+
+/*
+ * Ends the stream: encodes the bytes held back and writes the pending
+ * literals. Takes no input: give all input to nibpak_compress() first.
+ *
+ * `written` receives the bytes written at `out` by this call.
+ *
+ * Returns 0 when the stream is complete (also on every later call, with
+ * `written` 0, until nibpak_ctx_reset()); 1 when more remains, in which case
+ * take the bytes away and call again (a call with 32 bytes of room or more
+ * always writes something while anything remains; with a null `out` nothing is
+ * encoded and 1 is returned while anything remains); -1 when `written` is null
+ * (nothing touched) or `ctx` is null (`written` set to 0).
+ */
+int nibpak_finish(nibpak_ctx *ctx, uint8_t *out, uint32_t out_cap, uint32_t *written);
+
+/*
+ * Compresses `in_len` bytes at `in` into `out`, which holds `out_cap` bytes,
+ * with a context of its own that it frees before returning.
+ *
+ * Returns the length of the stream written at `out`; 0 for empty input (even
+ * with null pointers); 0xFFFFFFFF when `in` or `out` is null, when the context
+ * cannot be allocated, or when the stream does not fit into `out_cap` (room
+ * equal to the stream's length suffices). After a failure `out` may hold a
+ * part of the stream, which is not a complete stream.
+ */
+uint32_t nibpak_compress_buf(uint8_t *out, uint32_t out_cap, const uint8_t *in, uint32_t in_len);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* NIBPAK_H */

@@ -1,0 +1,45 @@
+// SPDX-License-Identifier: MIT
+//
+// File helpers shared by the three programs.
+#include "file_io.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+bool output_exists(const char *name) {
+    FILE *probe = fopen(name, "rb");
+    if (probe == nullptr)
+        return false;
+    fclose(probe);
+    return true;
+}
+
+create_result create_output(const char *name, bool append, FILE **out) {
+    *out = nullptr;
+    // O_EXCL fails on any existing name, a dangling symbolic link included,
+    // so an existing file is never truncated and no link target is created.
+    int flags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC;
+    if (append)
+        flags |= O_APPEND;
+    const int fd = open(name, flags, 0666);
+    if (fd < 0)
+        return errno == EEXIST ? CREATE_EXISTS : CREATE_FAILED;
+    FILE *f = fdopen(fd, append ? "ab" : "wb");
+    if (f == nullptr) {
+        close(fd);
+        unlink(name);
+        return CREATE_FAILED;
+    }
+    *out = f;
+    return CREATE_OK;
+}
+
+bool close_output(FILE *f) {
+    const bool flushed = fflush(f) == 0;
+    const int saved = errno;
+    const bool closed = fclose(f) == 0;
+    if (!flushed)
+        errno = saved;
+    return flushed && closed;
+}

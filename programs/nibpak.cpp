@@ -1,0 +1,142 @@
+// SPDX-License-Identifier: MIT
+//
+// nibpak: the fast streaming compressor.
+//
+//   nibpak file_in file_out
+//
+// Holds one compressor context for the whole run, reads the input in chunks
+// of 4096 bytes, feeds each through nibpak_compress() into a 4096-byte output
+// buffer that is written out after every call, and at the end of the input
+// drains the context with nibpak_finish(). Memory is fixed: two 4096-byte
+// buffers and the context. The output is created exclusively: an existing
+// name is never overwritten or followed.
+#include "file_io.h"
+#include "nibpak.h"
+
+#include <stdint.h>
+#include <stdio.h>
+
+static constexpr uint32_t CHUNK_SIZE = 4096;
+static constexpr uint32_t OUT_BUF_SIZE = 4096;
+
+static void print_usage(void) {
+    printf("nibpak - NIBPAK compressor - ver 20261005\n");
+    printf("Copyright (c) 2026 The nibpak authors; MIT License\n");
+    printf("\n");
+    printf("usage: nibpak file_in file_out\n");
+}
+
+// Writes n bytes of buf to the output; false when fewer were written.
+static bool write_out(FILE *output, const uint8_t *buf, uint32_t n) {
+    return n == 0 || fwrite(buf, 1, n, output) == n;
+}
+
+int main(int argc, char **argv) {
+    static uint8_t in_buf[CHUNK_SIZE];
+    static uint8_t out_buf[OUT_BUF_SIZE];
+    uint64_t in_total = 0;
+    uint64_t out_total = 0;
+
+    if (argc != 3) {
+        print_usage();
+        return 1;
+    }
+    const char *in_name = argv[1];
+    const char *out_name = argv[2];
+
+    if (output_exists(out_name)) {
+        printf("ERROR: output file already exists\n");
+        return 1;
+    }
+    FILE *input = fopen(in_name, "rb");
+    if (input == nullptr) {
+        printf("ERROR: failed to open input file\n");
+        return 1;
+    }
+    FILE *output = nullptr;
+    const create_result created = create_output(out_name, false, &output);
+    if (created != CREATE_OK) {
+        fclose(input);
+        printf(created == CREATE_EXISTS ? "ERROR: output file already exists\n"
+                                        : "ERROR: failed to open output file\n");
+        return 1;
+    }
+    nibpak_ctx *ctx = nibpak_ctx_new();
+    if (ctx == nullptr) {
+        printf("ERROR: out of memory\n");
+        fclose(output);
+        fclose(input);
+        remove(out_name);
+        return 1;
+    }
+
+    // Every path below leaves through the clean-up at the end, with one of
+    // these messages (or none) to print.
+    const char *failure = nullptr;
+    bool remove_output = false;
+
+    for (;;) {
+        const uint32_t n = static_cast<uint32_t>(fread(in_buf, 1, CHUNK_SIZE, input));
+        if (ferror(input)) {
+            // A partial stream would decode without complaint to a truncated
+            // file, so it is removed.
+            failure = "ERROR: failed to read input file";
+            remove_output = true;
+            break;
+        }
+        if (n == 0)
+            break;
+        in_total += n;
+        uint32_t pos = 0;
+        while (pos < n && failure == nullptr) {
+            const uint32_t left = n - pos;
+            uint32_t rem = left;
+            const uint32_t r = nibpak_compress(ctx, out_buf, OUT_BUF_SIZE, in_buf + pos, &rem);
+            if (!write_out(output, out_buf, r))
+                failure = "ERROR: output file could not be written";
+            else if (r == 0 && rem == left)
+                failure = "ERROR: output buffer stalled";
+            out_total += r;
+            pos += left - rem;
+        }
+        if (failure != nullptr)
+            break;
+    }
+
+    while (failure == nullptr) {
+        uint32_t w = 0;
+        const int res = nibpak_finish(ctx, out_buf, OUT_BUF_SIZE, &w);
+        if (!write_out(output, out_buf, w)) {
+            failure = "ERROR: output file could not be written";
+            break;
+        }
+        out_total += w;
+        if (res == 0)
+            break;
+        if (res < 0 || w == 0)
+            failure = "ERROR: output buffer stalled";
+    }
+
+    nibpak_ctx_free(ctx);
+    // Bytes still buffered must reach the file before success is reported.
+    const bool closed = close_output(output);
+    fclose(input);
+    if (failure == nullptr && !closed)
+        failure = "ERROR: output file could not be written";
+    if (failure != nullptr) {
+        printf("%s\n", failure);
+        if (remove_output)
+            remove(out_name);
+        return 1;
+    }
+
+    if (in_total == 0) {
+        printf("ERROR: input file appears to be empty (compressed to nothing)\n");
+        return 0;
+    }
+    const uint64_t percent = out_total * 100 / in_total;
+    printf("%s -> %s [%llu%%] (%llu -> %llu)\n", in_name, out_name,
+           static_cast<unsigned long long>(percent), static_cast<unsigned long long>(in_total),
+           static_cast<unsigned long long>(out_total));
+    return 0;
+}

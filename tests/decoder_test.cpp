@@ -1,0 +1,217 @@
+// SPDX-License-Identifier: MIT
+//
+// Token decoder: nibpak_dec_word case by case, nibpak_dec_buf on whole
+// streams. Streams are written as bytes in file order with a comment on each
+// word.
+#include "nibpak.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+extern "C" int nibpak_c_header_check(void);
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes text(const std::string &s) {
+    return Bytes(s.begin(), s.end());
+}
+
+TEST(CHeader, CompilesAsCAndLinks) {
+    // Literal 'A' (1 byte) + no pairs pending + constants consistent.
+    EXPECT_EQ(nibpak_c_header_check(), 1);
+}
+
+struct WordCase {
+    const char *name;
+    uint8_t pending_before;
+    size_t decoded_before; // bytes between start and out
+    bool null_start;
+    uint16_t word;
+    unsigned int result;
+    uint8_t pending_after;
+    Bytes written; // bytes expected at out
+};
+
+TEST(DecodeWord, Table) {
+    const WordCase cases[] = {
+        {"pair word with high bits set", 3, 0, false, 0xF00F, 2, 2, {0x0F, 0xF0}},
+        {"pair word ignores start", 1, 0, true, 0x1234, 2, 0, {0x34, 0x12}},
+        {"literal announcing 15 pairs", 0, 0, false, 0x0F41, 1, 15, {0x41}},
+        {"literal with null start", 0, 0, true, 0x0041, 1, 0, {0x41}},
+        {"literal byte 0xFF", 0, 0, false, 0x00FF, 1, 0, {0xFF}},
+        {"backref before any output", 0, 0, false, 0x1000, 0, 0, {}},
+        {"backref dist 1 after 1 byte", 0, 1, false, 0x1000, 2, 0, {'a', 'a'}},
+        {"backref dist 2 after 1 byte", 0, 1, false, 0x1001, 0, 0, {}},
+        {"backref dist == decoded", 0, 3, false, 0x2002, 3, 0, {'a', 'b', 'c'}},
+        {"backref dist == decoded + 1", 0, 3, false, 0x2003, 0, 0, {}},
+        {"backref with null start", 0, 4096, true, 0x1000, 0, 0, {}},
+        {"overlapping copy repeats", 0, 2, false, 0x4001, 5, 0, {'a', 'b', 'a', 'b', 'a'}},
+        {"longest copy, dist 1", 0, 3, false, 0xF000, 16, 0, Bytes(16, 'c')},
+        {"farthest distance", 0, 4096, false, 0x1FFF, 2, 0, {'a', 'b'}},
+    };
+    for (const WordCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        // History: "abc" repeated; out sits decoded_before bytes after it.
+        Bytes buf(4096 + 32, 0xEE);
+        for (size_t i = 0; i < c.decoded_before; i++)
+            buf[i] = static_cast<uint8_t>("abc"[i % 3]);
+        const Bytes before = buf;
+        nibpak_dec dec;
+        dec.pending_pairs = c.pending_before;
+        uint8_t *out = buf.data() + c.decoded_before;
+        const unsigned int r =
+            nibpak_dec_word(&dec, out, c.word, c.null_start ? nullptr : buf.data());
+        EXPECT_EQ(r, c.result);
+        EXPECT_EQ(dec.pending_pairs, c.pending_after);
+        if (r == 0) {
+            EXPECT_EQ(buf, before) << "a failed call must write nothing";
+        } else {
+            EXPECT_EQ(Bytes(out, out + r), c.written);
+            EXPECT_EQ(Bytes(out + r, buf.data() + buf.size()),
+                      Bytes(before.begin() + (out - buf.data()) + r, before.end()));
+        }
+    }
+}
+
+TEST(DecodeWord, NullArgumentsFailAndTouchNothing) {
+    uint8_t out[16] = {0};
+    nibpak_dec dec;
+    dec.pending_pairs = 2;
+    EXPECT_EQ(nibpak_dec_word(nullptr, out, 0x0041, out), 0u);
+    EXPECT_EQ(nibpak_dec_word(&dec, nullptr, 0x0041, out), 0u);
+    EXPECT_EQ(dec.pending_pairs, 2);
+    EXPECT_EQ(out[0], 0);
+}
+
+TEST(DecodeState, InitAndPending) {
+    nibpak_dec dec;
+    dec.pending_pairs = 7;
+    EXPECT_EQ(nibpak_dec_pending(&dec), 1);
+    nibpak_dec_init(&dec);
+    EXPECT_EQ(dec.pending_pairs, 0);
+    EXPECT_EQ(nibpak_dec_pending(&dec), 0);
+    EXPECT_EQ(nibpak_dec_pending(nullptr), 0);
+    nibpak_dec_init(nullptr); // must not crash
+}
+
+struct BufCase {
+    const char *name;
+    Bytes stream;
+    uint32_t out_cap;
+    int32_t result;
+    Bytes decoded; // expected output prefix (also on failure: earlier words)
+};
+
+TEST(DecodeBuf, Table) {
+    const Bytes abc12 = text("abcabcabcabc");
+    const BufCase cases[] = {
+        // 61 01: 'a', one pair follows; 62 63: pair "bc"; 02 80: dist 3 len 9.
+        {"worked example", {0x61, 0x01, 0x62, 0x63, 0x02, 0x80}, 12, 12, abc12},
+        {"worked example, room one short",
+         {0x61, 0x01, 0x62, 0x63, 0x02, 0x80},
+         11,
+         -1,
+         text("abc")},
+        {"ample room", {0x61, 0x01, 0x62, 0x63, 0x02, 0x80}, 100, 12, abc12},
+        // 00 01: literal 00, one pair; FF FF: pair word despite its high bits.
+        {"pair word with high bits", {0x00, 0x01, 0xFF, 0xFF}, 3, 3, {0x00, 0xFF, 0xFF}},
+        // 7A 00: literal 'z'; 00 F0: dist 1 len 16.
+        {"repeat of one byte", {0x7A, 0x00, 0x00, 0xF0}, 17, 17, Bytes(17, 0x7A)},
+        // 61 00: 'a'; 62 00: 'b'; 01 10: dist 2 len 2 (dist == decoded).
+        {"dist equal to decoded", {0x61, 0x00, 0x62, 0x00, 0x01, 0x10}, 4, 4, text("abab")},
+        // 61 00: 'a'; 01 10: dist 2 after 1 byte.
+        {"dist one past decoded", {0x61, 0x00, 0x01, 0x10}, 16, -1, text("a")},
+        {"backref first", {0x02, 0x80}, 16, -1, {}},
+        {"pairs announced, none follow", {0x61, 0x01}, 16, -1, text("a")},
+        {"pairs pending at end", {0x61, 0x02, 0x62, 0x63}, 16, -1, text("abc")},
+        {"odd length", {0x61, 0x00, 0x62}, 16, -1, {}},
+        {"zero room", {0x61, 0x00}, 0, -1, {}},
+        // 61 0F + 15 pairs: 31 bytes from one literal token.
+        {"31 literals",
+         [] {
+             Bytes s = {0x61, 0x0F};
+             for (int i = 0; i < 30; i++)
+                 s.push_back(static_cast<uint8_t>('b' + i));
+             return s;
+         }(),
+         31, 31,
+         [] {
+             Bytes d = {0x61};
+             for (int i = 0; i < 30; i++)
+                 d.push_back(static_cast<uint8_t>('b' + i));
+             return d;
+         }()},
+        // Two valid streams joined decode to the two outputs joined.
+        {"streams joined",
+         {0x61, 0x01, 0x62, 0x63, 0x02, 0x80, 0x78, 0x00, 0x00, 0x10},
+         15,
+         15,
+         text("abcabcabcabcxxx")},
+    };
+    for (const BufCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes out(c.out_cap + 64, 0xEE);
+        const int32_t r = nibpak_dec_buf(out.data(), c.out_cap, c.stream.data(),
+                                         static_cast<uint32_t>(c.stream.size()));
+        EXPECT_EQ(r, c.result);
+        EXPECT_EQ(Bytes(out.begin(), out.begin() + c.decoded.size()), c.decoded);
+        for (size_t i = c.out_cap; i < out.size(); i++) {
+            ASSERT_EQ(out[i], 0xEE) << "written past out_cap at " << i;
+        }
+        if (r < 0 && c.stream.size() % 2 != 0) {
+            EXPECT_EQ(out[0], 0xEE) << "odd input must not be decoded at all";
+        }
+    }
+}
+
+TEST(DecodeBuf, NullArguments) {
+    const uint8_t stream[] = {0x61, 0x00};
+    uint8_t out[4];
+    EXPECT_EQ(nibpak_dec_buf(nullptr, 0, nullptr, 0), 0) << "empty input succeeds first";
+    EXPECT_EQ(nibpak_dec_buf(out, sizeof out, stream, 0), 0);
+    EXPECT_EQ(nibpak_dec_buf(nullptr, sizeof out, stream, 2), -1);
+    EXPECT_EQ(nibpak_dec_buf(out, sizeof out, nullptr, 2), -1);
+}
+
+TEST(DecodeBuf, SizeBeyondSignedResultFails) {
+    // 'a' then distance-1 length-16 copies: the decoded size passes INT32_MAX
+    // after about 134 million words, and the count must not wrap into a bogus
+    // result. The output is all 'a', so one 1 MiB block of memory, mapped over
+    // and over across a 2 GiB range, serves as the whole output buffer.
+    const uint32_t words = (uint32_t{INT32_MAX} / 16) + 2;
+    Bytes stream(static_cast<size_t>(words) * 2);
+    stream[0] = 0x61;
+    stream[1] = 0x00;
+    for (size_t i = 2; i < stream.size(); i += 2) {
+        stream[i] = 0x00;
+        stream[i + 1] = 0xF0;
+    }
+    ASSERT_GT(1 + uint64_t{words - 1} * 16, uint64_t{INT32_MAX});
+
+    const size_t block = size_t{1} << 20;
+    const size_t span = (size_t{1} << 31) + block;
+    const int fd = memfd_create("nibpak-test-out", 0);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, static_cast<off_t>(block)), 0);
+    uint8_t *base =
+        static_cast<uint8_t *>(mmap(nullptr, span, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(base, MAP_FAILED);
+    for (size_t off = 0; off < span; off += block) {
+        ASSERT_NE(mmap(base + off, block, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED, fd, 0),
+                  MAP_FAILED);
+    }
+
+    EXPECT_EQ(nibpak_dec_buf(base, UINT32_MAX, stream.data(), static_cast<uint32_t>(stream.size())),
+              -1);
+    munmap(base, span);
+    close(fd);
+}
+
+} // namespace

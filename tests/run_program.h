@@ -1,0 +1,43 @@
+// SPDX-License-Identifier: MIT
+//
+// Runs one of the real programs as a child process, for the command-line
+// tests: arguments, working folder, optional file-size limit (with SIGXFSZ
+// ignored, so a write past the limit fails with EFBIG instead of killing the
+// program) and optional address-space limit; captures standard output and
+// standard error.
+#ifndef NIBPAK_TESTS_RUN_PROGRAM_H
+#define NIBPAK_TESTS_RUN_PROGRAM_H
+
+#include "stream_helpers.h"
+
+#include <string>
+#include <vector>
+
+struct RunResult {
+    int exit_status; // the exit status, or 128 + signal number
+    std::string out; // standard output
+    std::string err; // standard error
+};
+
+struct RunLimits {
+    long long file_size = -1;     // RLIMIT_FSIZE in bytes, -1 for none
+    long long address_space = -1; // RLIMIT_AS in bytes, -1 for none
+};
+
+RunResult run_program(const std::string &path, const std::vector<std::string> &args,
+                      const std::string &workdir, const RunLimits &limits = RunLimits());
+
+// A fresh empty folder under the system's temporary folder, removed with
+// everything in it when the ScratchDir goes out of scope.
+struct ScratchDir {
+    std::string path;
+    ScratchDir();
+    ~ScratchDir();
+    std::string operator/(const std::string &name) const { return path + "/" + name; }
+};
+
+void write_file(const std::string &path, const Bytes &data);
+Bytes read_file(const std::string &path);
+bool file_exists(const std::string &path); // anything with that name, dangling links included
+
+#endif

@@ -1,0 +1,139 @@
+// SPDX-License-Identifier: MIT
+#include "stream_helpers.h"
+
+#include "nibpak.h"
+#include "reference/brute_encoder.h"
+
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+Bytes bytes_of(const std::string &s) {
+    return Bytes(s.begin(), s.end());
+}
+
+Bytes compress_buf(const Bytes &input) {
+    const size_t ample = input.size() + input.size() / 8 + 64;
+    Bytes out(ample);
+    const uint32_t n = nibpak_compress_buf(out.data(), static_cast<uint32_t>(ample), input.data(),
+                                           static_cast<uint32_t>(input.size()));
+    EXPECT_NE(n, 0xFFFFFFFFu);
+    if (n == 0xFFFFFFFFu)
+        return {};
+    out.resize(n);
+    return out;
+}
+
+Bytes compress_streamed(const Bytes &input, std::mt19937 &rng, uint32_t max_piece,
+                        uint32_t min_room, uint32_t max_room) {
+    nibpak_ctx *ctx = nibpak_ctx_new();
+    EXPECT_NE(ctx, nullptr);
+    Bytes stream;
+    Bytes room(max_room);
+    std::uniform_int_distribution<uint32_t> piece_dist(1, max_piece);
+    std::uniform_int_distribution<uint32_t> room_dist(min_room, max_room);
+    size_t pos = 0;
+    int idle = 0;
+    while (pos < input.size()) {
+        uint32_t piece = piece_dist(rng);
+        if (piece > input.size() - pos)
+            piece = static_cast<uint32_t>(input.size() - pos);
+        uint32_t left = piece;
+        const uint32_t cap = room_dist(rng);
+        const uint32_t w = nibpak_compress(ctx, room.data(), cap, input.data() + pos, &left);
+        EXPECT_LE(w, cap);
+        stream.insert(stream.end(), room.begin(), room.begin() + w);
+        pos += piece - left;
+        idle = (w == 0 && left == piece) ? idle + 1 : 0;
+        if (idle > 1000) {
+            ADD_FAILURE() << "nibpak_compress made no progress";
+            break;
+        }
+    }
+    for (int calls = 0;; calls++) {
+        uint32_t w = 0;
+        const uint32_t cap = room_dist(rng);
+        const int res = nibpak_finish(ctx, room.data(), cap, &w);
+        EXPECT_LE(w, cap);
+        stream.insert(stream.end(), room.begin(), room.begin() + w);
+        if (res == 0)
+            break;
+        if (res < 0 || calls > 100000) {
+            ADD_FAILURE() << "nibpak_finish failed";
+            break;
+        }
+    }
+    nibpak_ctx_free(ctx);
+    return stream;
+}
+
+Bytes brute_stream(const Bytes &input) {
+    static uint8_t in_buf[8192];
+    uint8_t out_buf[128];
+    uint16_t read_pos = 0;
+    uint16_t avail = 0;
+    size_t next = 0;
+    Bytes stream;
+    in_pos = 0;
+    do {
+        if (avail < 2048) {
+            size_t got = input.size() - next;
+            if (got > 2048)
+                got = 2048;
+            memcpy(in_buf + read_pos + avail, input.data() + next, got);
+            next += got;
+            avail = static_cast<uint16_t>(avail + got);
+        }
+        const uint16_t before = avail;
+        const uint16_t w = brute_encode_batch(out_buf, 128, in_buf + read_pos, &avail);
+        EXPECT_LE(w, 126);
+        read_pos = static_cast<uint16_t>(read_pos + (before - avail));
+        if (read_pos > 4096) {
+            const uint16_t s = static_cast<uint16_t>(read_pos - 4096);
+            memmove(in_buf, in_buf + s, sizeof in_buf - s);
+            read_pos = 4096;
+        }
+        stream.insert(stream.end(), out_buf, out_buf + w);
+    } while (avail != 0);
+    return stream;
+}
+
+Bytes decode(const Bytes &stream, bool *ok) {
+    // No word decodes to more than 16 bytes, and no word is shorter than 2.
+    Bytes out(stream.size() * 8 + 16);
+    const int32_t n = nibpak_dec_buf(out.data(), static_cast<uint32_t>(out.size()),
+                                     stream.data(), static_cast<uint32_t>(stream.size()));
+    *ok = n >= 0;
+    out.resize(n >= 0 ? static_cast<size_t>(n) : 0);
+    return out;
+}
+
+Bytes random_bytes(std::mt19937 &rng, size_t n) {
+    Bytes b(n);
+    for (uint8_t &x : b)
+        x = static_cast<uint8_t>(rng());
+    return b;
+}
+
+Bytes periodic(size_t period, size_t n, uint32_t seed) {
+    std::mt19937 rng(seed);
+    const Bytes unit = random_bytes(rng, period);
+    Bytes b(n);
+    for (size_t i = 0; i < n; i++)
+        b[i] = unit[i % period];
+    return b;
+}
+
+Bytes text_like(std::mt19937 &rng, size_t n) {
+    static const char *const words[] = {"the ", "quick ", "brown ", "fox ", "jumps ", "over ",
+                                        "a ", "lazy ", "dog", ". ", "and ", "then ", "\n",
+                                        "compression ", "stream ", "window "};
+    Bytes b;
+    std::uniform_int_distribution<size_t> pick(0, sizeof words / sizeof words[0] - 1);
+    while (b.size() < n) {
+        const char *w = words[pick(rng)];
+        b.insert(b.end(), w, w + strlen(w));
+    }
+    b.resize(n);
+    return b;
+}

@@ -1,0 +1,42 @@
+// SPDX-License-Identifier: MIT
+//
+// Helpers shared by the tests: the three ways of producing a stream (one-shot,
+// streamed in pieces, the exhaustive encoder fed as nibbrute feeds it), a
+// decoder, and generators of test inputs.
+#ifndef NIBPAK_TESTS_STREAM_HELPERS_H
+#define NIBPAK_TESTS_STREAM_HELPERS_H
+
+#include <stdint.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes bytes_of(const std::string &s);
+
+// The stream of nibpak_compress_buf() with exactly enough room (the room is
+// found by asking with ample room first). Fails the test on error.
+Bytes compress_buf(const Bytes &input);
+
+// The stream of nibpak_compress()/nibpak_finish() on one context, the input
+// split into pieces of random sizes (1..max_piece) and each call offered a
+// random room of min_room..max_room bytes.
+Bytes compress_streamed(const Bytes &input, std::mt19937 &rng, uint32_t max_piece,
+                        uint32_t min_room, uint32_t max_room);
+
+// The stream of the exhaustive encoder fed exactly as the nibbrute program
+// feeds it: an 8192-byte buffer keeping 4096 bytes of history, reads of 2048
+// bytes, batches into 128 bytes.
+Bytes brute_stream(const Bytes &input);
+
+// Decodes with nibpak_dec_buf(); sets *ok to false when it fails.
+Bytes decode(const Bytes &stream, bool *ok);
+
+// Generated inputs.
+Bytes random_bytes(std::mt19937 &rng, size_t n);
+Bytes periodic(size_t period, size_t n, uint32_t seed);
+Bytes text_like(std::mt19937 &rng, size_t n);
+
+#endif
