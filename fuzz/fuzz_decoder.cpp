@@ -1,0 +1,75 @@
+// SPDX-License-Identifier: MIT
+//
+// Fuzz target: arbitrary bytes through nibpak_dec_buf(), cross-checked against
+// a word-by-word decode with nibpak_dec_word().
+//
+// Input: two bytes that choose the output capacity, then the stream. The
+// stream and the output live in heap blocks of exactly their size, so any read
+// or write past either end traps. The word-by-word decode runs into ample
+// room with the same capacity rule (a word that would pass the capacity fails
+// before it is decoded), and both must agree on the verdict and on every byte
+// written; the bytes past what was decoded must stay untouched.
+#include "nibpak.h"
+
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <vector>
+
+// Decodes word by word into ref (room for the whole stream plus a word) and
+// returns the decoded size, or -1; *kept receives the bytes decoded before
+// the word that failed.
+static int32_t decode_by_word(const uint8_t *in, size_t len, uint64_t cap, uint8_t *ref,
+                              size_t *kept) {
+    *kept = 0;
+    if (len % 2 != 0)
+        return -1;
+    nibpak_dec dec;
+    nibpak_dec_init(&dec);
+    for (size_t i = 0; i + 1 < len; i += 2) {
+        const uint16_t word = static_cast<uint16_t>(in[i] | (in[i + 1] << 8));
+        const unsigned int n = nibpak_dec_word(&dec, ref + *kept, word, ref);
+        if (n == 0 || *kept + n > cap)
+            return -1;
+        *kept += n;
+    }
+    return nibpak_dec_pending(&dec) ? -1 : static_cast<int32_t>(*kept);
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    if (size < 2)
+        return 0;
+    const size_t len = size - 2;
+    uint8_t *in = new uint8_t[len];
+    memcpy(in, data + 2, len);
+
+    // First byte odd: the capacity is the second byte's offset from the
+    // decoded size (-128..127), so exact room and one byte short come up
+    // often; even: a capacity of 0 to 65535 from both bytes.
+    std::vector<uint8_t> ref(len * 8 + NIBPAK_MAX_MATCH);
+    size_t full = 0;
+    const int32_t full_size = decode_by_word(in, len, UINT64_MAX, ref.data(), &full);
+    int64_t cap = data[0] | (data[1] << 8);
+    if (data[0] & 1)
+        cap =
+            (full_size < 0 ? static_cast<int64_t>(full) : full_size) + static_cast<int8_t>(data[1]);
+    if (cap < 0)
+        cap = 0;
+
+    size_t kept = 0;
+    const int32_t expect = decode_by_word(in, len, static_cast<uint64_t>(cap), ref.data(), &kept);
+    uint8_t *out = new uint8_t[cap];
+    memset(out, 0xA5, static_cast<size_t>(cap));
+    const int32_t got =
+        nibpak_dec_buf(out, static_cast<uint32_t>(cap), in, static_cast<uint32_t>(len));
+
+    if (got != expect || memcmp(out, ref.data(), kept) != 0)
+        abort();
+    for (size_t i = kept; i < static_cast<size_t>(cap); i++)
+        if (out[i] != 0xA5)
+            abort();
+    delete[] out;
+    delete[] in;
+    return 0;
+}
