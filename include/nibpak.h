@@ -166,6 +166,31 @@ uint32_t nibpak_compress(nibpak_ctx *ctx, uint8_t *out, uint32_t out_cap, const 
 int nibpak_finish(nibpak_ctx *ctx, uint8_t *out, uint32_t out_cap, uint32_t *written);
 
 /*
+ * NIBPAK_COMPRESS_BOUND(n): the largest stream that any input of n bytes can
+ * produce, so an `out_cap` of this size always lets nibpak_compress_buf()
+ * succeed, memory permitting (and the streaming calls never write more in
+ * total).
+ *
+ * Input taken entirely as literals is the worst case, and the bound is exact
+ * for it: literals go out in runs of 31 that cost 32 bytes each, and a last
+ * run of r bytes costs r + 1 when r is odd, r + 2 when r is even. A
+ * back-reference never costs more than it covers together with the literal
+ * run that it closes: with no literal pending it takes 2 bytes for 2 or more,
+ * and with k literals pending (k is always odd then) the run and the token
+ * take k + 3 bytes for the k literals and a match of 3 or more. So any mix of
+ * back-references and literals stays within the all-literal size.
+ *
+ * A constant expression when n is one; valid in C and C++. It evaluates n
+ * several times, so pass no expression with side effects. Pass a count (not
+ * negative); the arithmetic runs in the type of n, widened to at least
+ * unsigned int. With a 32-bit n the result is exact for n up to 4,160,749,566,
+ * whose bound is 4,294,967,294, and wraps beyond that; a 64-bit n gives the
+ * exact bound for any count.
+ */
+#define NIBPAK_COMPRESS_BOUND(n)                                                                   \
+    ((n) / 31u * 32u + ((n) % 31u == 0u ? 0u : (n) % 31u + 2u - ((n) % 31u & 1u)))
+
+/*
  * Compresses `in_len` bytes at `in` into `out`, which holds `out_cap` bytes,
  * with a context of its own that it frees before returning.
  *
