@@ -9,3 +9,36 @@ echo "== unit, property and command-line tests"
 cmake -S . -B build/default -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build/default -j"$jobs"
 ctest --test-dir build/default --output-on-failure -j"$jobs" -LE slow
+
+echo "== install into a temporary prefix; the examples built against it"
+(
+  prefix=$(mktemp -d)
+  trap 'rm -rf "$prefix"' EXIT
+  cmake --install build/default --prefix "$prefix/usr"
+  for f in bin/nibpak bin/nibunpak bin/nibbrute include/nibpak.h \
+    share/man/man1/nibpak.1 share/man/man1/nibunpak.1 share/man/man1/nibbrute.1 \
+    share/man/man5/nibpak.5; do
+    test -f "$prefix/usr/$f" || { echo "not installed: $f"; exit 1; }
+  done
+  if command -v groff >/dev/null 2>&1; then
+    for f in "$prefix"/usr/share/man/man*/*; do
+      [ -z "$(groff -t -man -Tutf8 -ww -z "$f" 2>&1)" ] || { echo "roff warnings in $f"; exit 1; }
+    done
+  fi
+  "$prefix/usr/bin/nibpak" LICENSE "$prefix/LICENSE.nib"
+  "$prefix/usr/bin/nibunpak" "$prefix/LICENSE.nib" "$prefix/LICENSE.out"
+  cmp LICENSE "$prefix/LICENSE.out"
+
+  # Through the CMake package (find_package(nibpak), a C-only project).
+  cmake -S examples -B "$prefix/with-cmake" -DCMAKE_PREFIX_PATH="$prefix/usr"
+  cmake --build "$prefix/with-cmake" -j"$jobs"
+  "$prefix/with-cmake/buffer_roundtrip"
+  "$prefix/with-cmake/stream_file" LICENSE
+
+  # Through pkg-config, with the plain C compiler and linker.
+  pc=$(find "$prefix/usr" -name nibpak.pc)
+  mkdir "$prefix/with-pkg-config"
+  PKG_CONFIG_PATH=$(dirname "$pc") make -C examples OUT="$prefix/with-pkg-config"
+  "$prefix/with-pkg-config/buffer_roundtrip"
+  "$prefix/with-pkg-config/stream_file" "$prefix/usr/bin/nibpak"
+)

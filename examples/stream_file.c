@@ -1,0 +1,135 @@
+/* SPDX-License-Identifier: MIT */
+/*
+ * stream_file: compresses a file piece by piece and decodes the stream word
+ * by word, in constant memory, checking that every decoded byte equals the
+ * file's.
+ *
+ *   stream_file file
+ *
+ * Compression: one context for the stream; each 4096-byte chunk of the file
+ * goes through nibpak_compress() as often as it takes for all of it to be
+ * taken, and nibpak_finish() then writes what was held back. Every call
+ * writes from the start of the output buffer, so its bytes are written out
+ * before the next call. The stream goes to a temporary file.
+ *
+ * Decoding: nibpak_dec_word() writes each word's bytes (at most 16) into a
+ * history buffer, whose start is the furthest that back-references may
+ * reach. The buffer slides down by 2048 bytes once it holds more than 6144,
+ * which always leaves more than the 4096 bytes of the greatest distance.
+ */
+#include <nibpak.h>
+
+#include <stdio.h>
+#include <string.h>
+
+#define CHUNK_SIZE 4096
+#define OUT_SIZE 4096
+#define HISTORY_SIZE 8192
+#define SLIDE_AT 6144
+#define SLIDE_BY 2048
+
+/* Compresses all of `in` into `out`; returns 0 on success, 1 on failure. */
+static int compress_file(FILE *in, FILE *out, unsigned long *in_total, unsigned long *out_total) {
+    static uint8_t chunk[CHUNK_SIZE];
+    static uint8_t packed[OUT_SIZE];
+    nibpak_ctx *ctx = nibpak_ctx_new();
+    size_t n;
+    int failed = 0;
+
+    if (ctx == NULL)
+        return 1;
+    while (!failed && (n = fread(chunk, 1, CHUNK_SIZE, in)) > 0) {
+        uint32_t pos = 0;
+        *in_total += n;
+        while (!failed && pos < n) {
+            uint32_t left = (uint32_t)n - pos;
+            const uint32_t w = nibpak_compress(ctx, packed, OUT_SIZE, chunk + pos, &left);
+            /* `left` now holds the bytes not taken: they are passed again. A
+             * call that neither writes nor takes anything has stalled. */
+            failed = fwrite(packed, 1, w, out) != w || (w == 0 && pos == (uint32_t)n - left);
+            pos = (uint32_t)n - left;
+            *out_total += w;
+        }
+    }
+    while (!failed) {
+        uint32_t w = 0;
+        const int res = nibpak_finish(ctx, packed, OUT_SIZE, &w);
+        failed = fwrite(packed, 1, w, out) != w || res < 0 || (res == 1 && w == 0);
+        *out_total += w;
+        if (res == 0)
+            break;
+    }
+    nibpak_ctx_free(ctx);
+    return failed || ferror(in);
+}
+
+/* Decodes the stream in `packed` and compares it with `original`; returns 0
+ * when they match byte for byte, 1 otherwise. */
+static int check_stream(FILE *packed, FILE *original) {
+    static uint8_t history[HISTORY_SIZE];
+    static uint8_t expected[NIBPAK_MAX_MATCH];
+    uint8_t *out_pos = history;
+    uint8_t b[2];
+    size_t got;
+    nibpak_dec dec;
+
+    nibpak_dec_init(&dec);
+    while ((got = fread(b, 1, 2, packed)) == 2) {
+        const uint16_t word = (uint16_t)(b[0] | b[1] << 8);
+        const unsigned n = nibpak_dec_word(&dec, out_pos, word, history);
+        if (n == 0)
+            return 1; /* a back-reference before the start of the output */
+        if (fread(expected, 1, n, original) != n || memcmp(expected, out_pos, n) != 0)
+            return 1;
+        out_pos += n;
+        if (out_pos - history > SLIDE_AT) {
+            memmove(history, history + SLIDE_BY, (size_t)(out_pos - history) - SLIDE_BY);
+            out_pos -= SLIDE_BY;
+        }
+    }
+    /* A stray byte, pair words still pending, or bytes of the original left
+     * over all mean failure. */
+    return got != 0 || ferror(packed) || nibpak_dec_pending(&dec) || fgetc(original) != EOF;
+}
+
+int main(int argc, char **argv) {
+    FILE *in;
+    FILE *packed;
+    unsigned long in_total = 0;
+    unsigned long out_total = 0;
+    int failed;
+
+    if (argc != 2) {
+        fprintf(stderr, "usage: stream_file file\n");
+        return 1;
+    }
+    in = fopen(argv[1], "rb");
+    if (in == NULL) {
+        fprintf(stderr, "stream_file: cannot open %s\n", argv[1]);
+        return 1;
+    }
+    packed = tmpfile();
+    if (packed == NULL) {
+        fprintf(stderr, "stream_file: cannot create a temporary file\n");
+        fclose(in);
+        return 1;
+    }
+
+    failed = compress_file(in, packed, &in_total, &out_total);
+    if (failed)
+        fprintf(stderr, "stream_file: compression failed\n");
+    if (!failed) {
+        rewind(in);
+        rewind(packed);
+        failed = check_stream(packed, in);
+        if (failed)
+            fprintf(stderr, "stream_file: the decoded stream differs from %s\n", argv[1]);
+    }
+    fclose(packed);
+    fclose(in);
+    if (failed)
+        return 1;
+    printf("stream_file: %s: %lu bytes -> %lu bytes, round trip ok\n", argv[1], in_total,
+           out_total);
+    return 0;
+}
