@@ -33,11 +33,16 @@ struct ScratchDir {
     std::string path;
     ScratchDir();
     ~ScratchDir();
-    std::string operator/(const std::string &name) const { return path + "/" + name; }
+    std::string operator/(const std::string &name) const {
+        return path + "/" + name;
+    }
 };
 
 void write_file(const std::string &path, const Bytes &data);
 Bytes read_file(const std::string &path);
 bool file_exists(const std::string &path); // anything with that name, dangling links included
+
+// The names in a folder (without "." and ".."), sorted.
+std::vector<std::string> list_dir(const std::string &path);
 
 #endif

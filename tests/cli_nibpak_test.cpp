@@ -1,0 +1,49 @@
+// SPDX-License-Identifier: MIT
+//
+// Command-line behaviour that only the fast compressor has: running out of
+// memory for its context, shown under a real address-space limit.
+#include "cli_programs.h"
+
+#include <gtest/gtest.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define NIBPAK_TEST_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define NIBPAK_TEST_UNDER_ASAN 1
+#endif
+#endif
+
+namespace {
+
+TEST(CliNibpak, OutOfMemoryForTheContextRemovesTheOutput) {
+#ifdef NIBPAK_TEST_UNDER_ASAN
+    GTEST_SKIP() << "AddressSanitizer reserves far more address space than any limit allows";
+#endif
+    ScratchDir dir;
+    write_file(dir / "in", bytes_of("hello hello hello"));
+    const auto run_with_limit = [&](long long address_space) {
+        remove((dir / "out").c_str());
+        RunLimits limits;
+        limits.address_space = address_space;
+        return run_program(NIBPAK_PATH, {"in", "out"}, dir.path, limits);
+    };
+
+    // The smallest address-space limit, to 16 KiB, under which a whole run
+    // succeeds. The context (a 256 KiB table and a record of about 21 KiB)
+    // is the last large request of a run, and the program starts in far less
+    // than it, so 128 KiB below that limit only the context cannot be had.
+    const long long step = 16 * 1024;
+    long long fails = 0;
+    long long succeeds = 1LL << 30;
+    ASSERT_EQ(run_with_limit(succeeds).exit_status, 0) << "does not run under 1 GiB";
+    while (succeeds - fails > step) {
+        const long long mid = fails + (succeeds - fails) / 2;
+        (run_with_limit(mid).exit_status == 0 ? succeeds : fails) = mid;
+    }
+    const RunResult r = run_with_limit(succeeds - 128 * 1024);
+    expect_run(r, 1, "ERROR: out of memory\n");
+    EXPECT_EQ(list_dir(dir.path), std::vector<std::string>{"in"}) << "the output was not removed";
+}
+
+} // namespace
