@@ -10,9 +10,10 @@
 //   positions with that key from the nearest backwards.
 //
 // Properties
-//   - Keys are exact, so every candidate on a chain starts with the same two
-//     bytes as the current position. The comparison still counts from byte 0:
-//     every match is checked against the real window bytes.
+//   - Keys are exact, so every candidate on a chain normally starts with the
+//     same two bytes as the current position. The key is never trusted all the
+//     same: every length is counted from byte 0 on the real window bytes (once
+//     positions wrap past 2^32 an entry may name a candidate with other bytes).
 //   - A walk ends at the first candidate beyond max_dist, at the first one
 //     that reaches max_len ("won't find better"), or after 4096 candidates,
 //     which no walk within a distance of 4096 can exceed.
@@ -24,8 +25,20 @@
 //     long matches the nearest wins. The result equals that of a scan over
 //     the distances 1, 2, ..., max_dist in increasing order.
 //
+// Speed
+//   A walk is a chain of dependent loads (the next candidate is read from the
+//   chain entry of this one), so its cost is set by how little else each step
+//   does. With 16 bytes to match (every search while streaming) a step compares
+//   the candidate with two 8-byte loads and keeps the best through one
+//   branch-free maximum; a test "does it differ at best_len?" would be as
+//   costly and its branch, taken at random on data with long chains, is not.
+//   Shorter searches, near the end of the input, compare byte by byte and
+//   skip a candidate that differs at index best_len before counting it.
+//
 // Memory: 256 KiB head table plus 16 KiB chain table, both in the context.
 #include "match_finder.h"
+
+#include <string.h>
 
 uint16_t pair_key(const uint8_t *p) {
     return static_cast<uint16_t>((p[0] << 8) | p[1]);
@@ -53,34 +66,105 @@ void insert_run(nibpak_ctx *ctx, const uint8_t *p, uint32_t pos, uint16_t count,
     }
 }
 
-bool find_match(const nibpak_ctx *ctx, const uint8_t *cur, uint32_t cur_pos, uint16_t max_dist,
-                uint16_t max_len, uint16_t min_len, uint16_t *len, uint16_t *dist) {
+// Loads 8 bytes from p, at any alignment.
+static inline uint64_t load64(const uint8_t *p) {
+    uint64_t v;
+    memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// The index of the first differing byte of two 8-byte loads whose XOR is x
+// (x != 0): the lowest differing byte in memory order.
+static inline uint32_t first_difference(uint64_t x) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    return static_cast<uint32_t>(__builtin_clzll(x)) / 8;
+#else
+    return static_cast<uint32_t>(__builtin_ctzll(x)) / 8;
+#endif
+}
+
+// Writes a found match and returns true.
+static inline bool found(uint16_t *len, uint16_t *dist, uint32_t n, uint32_t d) {
+    *len = static_cast<uint16_t>(n);
+    *dist = static_cast<uint16_t>(d);
+    return true;
+}
+
+// Both walks below share this bound. Nothing lies more than cur_pos bytes
+// back, so limiting max_dist to cur_pos changes no answer; then one unsigned
+// test ends the walk: e = cur_pos - cand, the distance minus one, is below the
+// reach exactly when the candidate is a position below cur_pos at most
+// max_dist back. An empty entry (0) and an entry at or above cur_pos both
+// wrap to e >= reach. The candidate's bytes start at cur - 1 - e.
+
+// The walk for max_len < 16: byte-by-byte counting, skipping a candidate that
+// differs at index best_len (it matches at most best_len bytes, so it can
+// neither beat the best nor reach max_len, which is above best_len).
+static bool find_match_short(const nibpak_ctx *ctx, const uint8_t *cur, uint32_t cur_pos,
+                             uint32_t reach, uint16_t max_len, uint16_t min_len, uint16_t *len,
+                             uint16_t *dist) {
+    const uint32_t *const chain = ctx->chain;
+    const uint8_t *const before = cur - 1;
     uint32_t cand = ctx->head[pair_key(cur)];
     uint16_t best_len = 0;
-    uint16_t best_dist = 0;
+    uint32_t best_e = 0;
 
-    for (uint32_t steps = 0; cand != 0 && steps < CHAIN_ENTRIES; steps++) {
-        const uint32_t c = cand - 1;
-        if (c >= cur_pos)
+    for (uint32_t steps = CHAIN_ENTRIES; steps != 0; steps--) {
+        const uint32_t e = cur_pos - cand;
+        if (e >= reach)
             break;
-        const uint32_t d = cur_pos - c;
-        if (d > max_dist)
-            break;
-        cand = ctx->chain[c % CHAIN_ENTRIES]; // read before c's slot could matter
-        const uint16_t n = match_length(cur, cur - d, max_len);
-        if (n == max_len) {
-            *len = n;
-            *dist = static_cast<uint16_t>(d);
-            return true;
-        }
+        const uint8_t *const m = before - e;
+        cand = chain[(cand - 1) % CHAIN_ENTRIES]; // read before c's slot could matter
+        if (m[best_len] != cur[best_len])
+            continue;
+        const uint16_t n = match_length(cur, m, max_len);
+        if (n == max_len)
+            return found(len, dist, n, e + 1);
         if (n > best_len) {
             best_len = n;
-            best_dist = static_cast<uint16_t>(d);
+            best_e = e;
         }
     }
     if (best_len < min_len)
         return false;
-    *len = best_len;
-    *dist = best_dist;
-    return true;
+    return found(len, dist, best_len, best_e + 1);
+}
+
+bool find_match(const nibpak_ctx *ctx, const uint8_t *cur, uint32_t cur_pos, uint16_t max_dist,
+                uint16_t max_len, uint16_t min_len, uint16_t *len, uint16_t *dist) {
+    const uint32_t reach = max_dist < cur_pos ? max_dist : cur_pos;
+    if (max_len != NIBPAK_MAX_MATCH)
+        return find_match_short(ctx, cur, cur_pos, reach, max_len, min_len, len, dist);
+
+    // 16 bytes are readable at cur, and so at every candidate, which lies
+    // before cur. A candidate may overlap cur: nothing is written.
+    const uint32_t *const chain = ctx->chain;
+    const uint8_t *const before = cur - 1;
+    const uint64_t cur_lo = load64(cur);
+    const uint64_t cur_hi = load64(cur + 8);
+    uint32_t cand = ctx->head[pair_key(cur)];
+    // The best so far as one number: length in bits 48 and up, then the steps
+    // left (a larger count is an earlier, nearer candidate, so the first of
+    // equally long matches wins), then e. Its maximum is the walk's result.
+    uint64_t best = 0;
+
+    for (uint32_t steps = CHAIN_ENTRIES; steps != 0; steps--) {
+        const uint32_t e = cur_pos - cand;
+        if (e >= reach)
+            break;
+        const uint8_t *const m = before - e;
+        cand = chain[(cand - 1) % CHAIN_ENTRIES]; // read before c's slot could matter
+        // Counted from byte 0 on the window itself: the key is not trusted.
+        const uint64_t lo = load64(m) ^ cur_lo;
+        const uint64_t hi = load64(m + 8) ^ cur_hi;
+        if ((lo | hi) == 0)
+            return found(len, dist, NIBPAK_MAX_MATCH, e + 1);
+        const uint32_t n = lo != 0 ? first_difference(lo) : 8 + first_difference(hi);
+        const uint64_t score = (uint64_t{n} << 48) | (uint64_t{steps} << 32) | e;
+        best = score > best ? score : best;
+    }
+    const uint32_t best_len = static_cast<uint32_t>(best >> 48);
+    if (best_len < min_len)
+        return false;
+    return found(len, dist, best_len, static_cast<uint32_t>(best) + 1);
 }
