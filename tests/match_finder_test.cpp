@@ -1,0 +1,340 @@
+// SPDX-License-Identifier: MIT
+//
+// The match finder against a plain exhaustive scan: every distance from 1 to
+// max_dist in increasing order, the first longest match kept, the scan ended
+// by the first match of max_len, the best accepted only when it reaches
+// min_len. Inputs are random, small-alphabet, text-like and runs, plus
+// hand-built layouts for the tie-break, the distance bound and the walk cap.
+// Also: which positions insert_run enters.
+#include "compressor/match_finder.h"
+#include "stream_helpers.h"
+
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include <functional>
+#include <vector>
+
+namespace {
+
+struct Match {
+    bool found;
+    uint16_t len, dist;
+};
+
+bool operator==(const Match &a, const Match &b) {
+    return a.found == b.found && (!a.found || (a.len == b.len && a.dist == b.dist));
+}
+
+std::ostream &operator<<(std::ostream &os, const Match &m) {
+    if (!m.found)
+        return os << "not found";
+    return os << "length " << m.len << " at distance " << m.dist;
+}
+
+// The oracle: tries every distance, nearest first, comparing bytes one by one.
+Match exhaustive_scan(const uint8_t *cur, uint16_t max_dist, uint16_t max_len, uint16_t min_len) {
+    uint16_t best_len = 0, best_dist = 0;
+    for (uint16_t d = 1; d <= max_dist; d++) {
+        uint16_t n = 0;
+        while (n < max_len && cur[n] == cur[n - d])
+            n++;
+        if (n == max_len)
+            return {true, n, d};
+        if (n > best_len) {
+            best_len = n;
+            best_dist = d;
+        }
+    }
+    if (best_len < min_len)
+        return {false, 0, 0};
+    return {true, best_len, best_dist};
+}
+
+// find_match, checking that it leaves its outputs alone when it finds nothing.
+Match search(const nibpak_ctx *ctx, const uint8_t *cur, uint32_t cur_pos, uint16_t max_dist,
+             uint16_t max_len, uint16_t min_len) {
+    uint16_t len = 0xBEEF, dist = 0xBEEF;
+    const bool found = find_match(ctx, cur, cur_pos, max_dist, max_len, min_len, &len, &dist);
+    if (!found) {
+        EXPECT_EQ(len, 0xBEEF) << "len written although not found";
+        EXPECT_EQ(dist, 0xBEEF) << "dist written although not found";
+    }
+    return {found, len, dist};
+}
+
+// A context with every position below `upto` of `buf` entered, as the encoder
+// leaves it just before it searches at `upto`.
+nibpak_ctx *ctx_entered_upto(const Bytes &buf, uint32_t upto) {
+    nibpak_ctx *ctx = nibpak_ctx_new();
+    for (uint32_t p = 0; p < upto; p++)
+        insert_run(ctx, buf.data() + p, p, 1, static_cast<uint32_t>(buf.size() - p));
+    return ctx;
+}
+
+struct Layout {
+    const char *name;
+    Bytes buf;
+    uint32_t cur_pos;
+    uint16_t max_dist, max_len, min_len;
+    Match expected;
+};
+
+// `n` zero bytes with `pieces` written over them at the given offsets.
+Bytes lay_out(size_t n, std::initializer_list<std::pair<size_t, const char *>> pieces) {
+    Bytes b(n, 0);
+    for (const auto &p : pieces)
+        memcpy(b.data() + p.first, p.second, strlen(p.second));
+    return b;
+}
+
+std::vector<Layout> layouts() {
+    Bytes equal_then_different(5000, 'e');
+    equal_then_different.push_back('f');
+    return {
+        {"no earlier position with the key",
+         lay_out(64, {{10, "XYq"}, {40, "ABC"}}),
+         40,
+         40,
+         16,
+         2,
+         {false, 0, 0}},
+        {"position 0 has no history", lay_out(64, {{0, "ABCABC"}}), 0, 0, 16, 2, {false, 0, 0}},
+        {"inside a run: distance 1 at full length", Bytes(100, 'r'), 50, 50, 16, 2, {true, 16, 1}},
+        {"equal lengths: the nearer wins (7 over 300)",
+         lay_out(500, {{100, "ABCDE3"}, {393, "ABCDE2"}, {400, "ABCDE1"}}),
+         400,
+         400,
+         16,
+         2,
+         {true, 5, 7}},
+        {"a longer farther match beats a nearer one",
+         lay_out(500, {{200, "ABCDEF3"}, {390, "ABCD2"}, {400, "ABCDEF1"}}),
+         400,
+         400,
+         16,
+         2,
+         {true, 6, 200}},
+        {"the first to reach max_len wins",
+         lay_out(500, {{200, "ABCDEFG"}, {390, "ABCDEFH"}, {400, "ABCDEFG"}}),
+         400,
+         400,
+         5,
+         2,
+         {true, 5, 10}},
+        {"candidate at exactly max_dist is compared",
+         lay_out(600, {{100, "ABCDEF1"}, {450, "ABC"}, {500, "ABCDEF2"}}),
+         500,
+         400,
+         16,
+         2,
+         {true, 6, 400}},
+        {"candidate at max_dist + 1 ends the walk",
+         lay_out(600, {{100, "ABCDEF1"}, {450, "ABC"}, {500, "ABCDEF2"}}),
+         500,
+         399,
+         16,
+         2,
+         {true, 3, 50}},
+        {"only candidate at max_dist + 1: not found",
+         lay_out(600, {{100, "ABCDEF"}, {500, "ABCDEF"}}),
+         500,
+         399,
+         16,
+         2,
+         {false, 0, 0}},
+        {"candidate at distance 4096",
+         lay_out(5000, {{10, "ABCDEFGH1"}, {4106, "ABCDEFGH2"}}),
+         4106,
+         4096,
+         16,
+         2,
+         {true, 8, 4096}},
+        {"best below min_len: not found",
+         lay_out(100, {{10, "ABx"}, {50, "ABy"}}),
+         50,
+         50,
+         16,
+         3,
+         {false, 0, 0}},
+        {"overlapping match of a period-3 pattern",
+         bytes_of("xyzxyzxyzxyzxyzxyzxyzxyzxyz"),
+         3,
+         3,
+         16,
+         2,
+         {true, 16, 3}},
+        // 4096 candidates in reach, each matching exactly 2 bytes (e e vs e f).
+        {"5,000 equal bytes then another, min_len 2",
+         equal_then_different,
+         4998,
+         4096,
+         3,
+         2,
+         {true, 2, 1}},
+        {"5,000 equal bytes then another, min_len 3",
+         equal_then_different,
+         4998,
+         4096,
+         3,
+         3,
+         {false, 0, 0}},
+    };
+}
+
+TEST(FindMatch, HandBuiltLayouts) {
+    for (const Layout &l : layouts()) {
+        SCOPED_TRACE(l.name);
+        ASSERT_LE(l.cur_pos + l.max_len, l.buf.size());
+        nibpak_ctx *ctx = ctx_entered_upto(l.buf, l.cur_pos);
+        const uint8_t *cur = l.buf.data() + l.cur_pos;
+        EXPECT_EQ(search(ctx, cur, l.cur_pos, l.max_dist, l.max_len, l.min_len), l.expected);
+        EXPECT_EQ(exhaustive_scan(cur, l.max_dist, l.max_len, l.min_len), l.expected)
+            << "the case itself is wrong";
+        nibpak_ctx_free(ctx);
+    }
+}
+
+struct InputKind {
+    const char *name;
+    std::function<Bytes(std::mt19937 &)> make;
+};
+
+Bytes small_alphabet(std::mt19937 &rng, size_t n, uint32_t letters) {
+    Bytes b(n);
+    for (uint8_t &x : b)
+        x = static_cast<uint8_t>('a' + rng() % letters);
+    return b;
+}
+
+Bytes runs(std::mt19937 &rng, size_t n) {
+    Bytes b;
+    while (b.size() < n)
+        b.insert(b.end(), 1 + rng() % 40, static_cast<uint8_t>("abc"[rng() % 3]));
+    b.resize(n);
+    return b;
+}
+
+// Copies of earlier stretches at every distance up to 4096, between random
+// bytes: long chains whose best candidates lie anywhere in reach.
+Bytes copies(std::mt19937 &rng, size_t n) {
+    Bytes b = random_bytes(rng, 64);
+    while (b.size() < n) {
+        const size_t dist = 1 + rng() % (b.size() < 4096 ? b.size() : 4096);
+        const size_t len = 2 + rng() % 20;
+        for (size_t i = 0; i < len; i++)
+            b.push_back(b[b.size() - dist]);
+        b.push_back(static_cast<uint8_t>("ab"[rng() % 2]));
+    }
+    b.resize(n);
+    return b;
+}
+
+// Enters position after position, as the encoder does, and compares each
+// search with the scan under varied limits. The inputs are longer than 4096
+// bytes, so the chain slots are reused and max_dist reaches its bound.
+TEST(FindMatch, EqualsExhaustiveScan) {
+    const InputKind kinds[] = {
+        {"random bytes", [](std::mt19937 &rng) { return random_bytes(rng, 7000); }},
+        {"two letters", [](std::mt19937 &rng) { return small_alphabet(rng, 7000, 2); }},
+        {"four letters", [](std::mt19937 &rng) { return small_alphabet(rng, 7000, 4); }},
+        {"text-like", [](std::mt19937 &rng) { return text_like(rng, 7000); }},
+        {"runs", [](std::mt19937 &rng) { return runs(rng, 7000); }},
+        {"copies at many distances", [](std::mt19937 &rng) { return copies(rng, 7000); }},
+    };
+    for (const InputKind &kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        std::mt19937 rng(2024);
+        const Bytes buf = kind.make(rng);
+        nibpak_ctx *ctx = nibpak_ctx_new();
+        int failures = 0;
+        for (uint32_t pos = 0; pos + 16 <= buf.size() && failures < 5; pos++) {
+            const uint16_t reach = static_cast<uint16_t>(pos < 4096 ? pos : 4096);
+            // Mostly the encoder's limits, sometimes tighter ones.
+            uint16_t max_len = 16, min_len = static_cast<uint16_t>(2 + rng() % 2);
+            uint16_t max_dist = reach;
+            if (rng() % 4 == 0) {
+                max_len = static_cast<uint16_t>(2 + rng() % 15);
+                min_len = static_cast<uint16_t>(2 + rng() % (max_len - 1));
+                max_dist = static_cast<uint16_t>(rng() % (reach + 1));
+            }
+            const uint8_t *cur = buf.data() + pos;
+            const Match got = search(ctx, cur, pos, max_dist, max_len, min_len);
+            const Match want = exhaustive_scan(cur, max_dist, max_len, min_len);
+            if (!(got == want)) {
+                ADD_FAILURE() << "position " << pos << ", max_dist " << max_dist << ", max_len "
+                              << max_len << ", min_len " << min_len << ": got " << got
+                              << ", the scan gives " << want;
+                failures++;
+            }
+            insert_run(ctx, cur, pos, 1, static_cast<uint32_t>(buf.size() - pos));
+        }
+        nibpak_ctx_free(ctx);
+    }
+}
+
+TEST(FindMatch, ChangesNothingInTheContext) {
+    std::mt19937 rng(3);
+    const Bytes buf = small_alphabet(rng, 5000, 3);
+    nibpak_ctx *ctx = ctx_entered_upto(buf, 4500);
+    const std::vector<uint32_t> head(ctx->head, ctx->head + HEAD_ENTRIES);
+    const std::vector<uint32_t> chain(ctx->chain, ctx->chain + CHAIN_ENTRIES);
+    const Match first = search(ctx, buf.data() + 4500, 4500, 4096, 16, 2);
+    EXPECT_EQ(search(ctx, buf.data() + 4500, 4500, 4096, 16, 2), first);
+    EXPECT_TRUE(std::vector<uint32_t>(ctx->head, ctx->head + HEAD_ENTRIES) == head);
+    EXPECT_TRUE(std::vector<uint32_t>(ctx->chain, ctx->chain + CHAIN_ENTRIES) == chain);
+    EXPECT_EQ(ctx->in_pos, 0u);
+    nibpak_ctx_free(ctx);
+}
+
+TEST(PairKey, FirstByteIsTheHighHalf) {
+    const uint8_t p[] = {0x12, 0x34};
+    EXPECT_EQ(pair_key(p), 0x1234);
+}
+
+struct RunCase {
+    const char *name;
+    uint32_t pos;
+    uint16_t count;
+    uint32_t remaining;
+    uint32_t entered; // the first `entered` positions from pos
+};
+
+TEST(InsertRun, EntersOnlyPositionsWithAFollowingByte) {
+    // Distinct bytes: every position has a key of its own.
+    const Bytes bytes = bytes_of("abcdefghij");
+    const RunCase cases[] = {
+        {"remaining above the count: all", 100, 5, 10, 5},
+        {"remaining equal to the count: all but the last", 100, 5, 5, 4},
+        {"remaining 2: one", 100, 5, 2, 1},
+        {"remaining 1: none", 100, 5, 1, 0},
+        {"remaining 0: none", 100, 5, 0, 0},
+        {"count 0: none", 100, 0, 10, 0},
+    };
+    for (const RunCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        nibpak_ctx *ctx = nibpak_ctx_new();
+        insert_run(ctx, bytes.data(), c.pos, c.count, c.remaining);
+        for (uint32_t i = 0; i + 1 < bytes.size(); i++) {
+            const uint32_t want = i < c.entered ? c.pos + i + 1 : 0;
+            EXPECT_EQ(ctx->head[pair_key(bytes.data() + i)], want) << "position " << c.pos + i;
+        }
+        nibpak_ctx_free(ctx);
+    }
+}
+
+TEST(InsertPosition, ChainsPositionsWithTheSameKeyNearestFirst) {
+    // "ab" at positions 4095, 4100 and 8200: slots 4095, 4 and 8.
+    nibpak_ctx *ctx = nibpak_ctx_new();
+    const Bytes ab = bytes_of("ab");
+    for (uint32_t pos : {4095u, 4100u, 8200u})
+        insert_position(ctx, ab.data(), pos);
+    EXPECT_EQ(ctx->head[pair_key(ab.data())], 8201u);
+    EXPECT_EQ(ctx->chain[8200 % CHAIN_ENTRIES], 4101u);
+    EXPECT_EQ(ctx->chain[4100 % CHAIN_ENTRIES], 4096u);
+    EXPECT_EQ(ctx->chain[4095 % CHAIN_ENTRIES], 0u);
+    nibpak_ctx_free(ctx);
+}
+
+} // namespace
