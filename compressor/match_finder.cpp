@@ -59,10 +59,16 @@ void insert_position(nibpak_ctx *ctx, const uint8_t *p, uint32_t pos) {
 
 void insert_run(nibpak_ctx *ctx, const uint8_t *p, uint32_t pos, uint16_t count,
                 uint32_t remaining) {
-    for (uint32_t i = 0; i < count; i++) {
-        if (i + 1 >= remaining)
-            return; // this position has no following byte, nor has any later one
-        insert_position(ctx, p + i, pos + i);
+    // Only positions with a following byte are entered: the first
+    // min(count, remaining - 1), none when remaining < 2.
+    uint32_t n = count;
+    if (n >= remaining)
+        n = remaining > 0 ? remaining - 1 : 0;
+    uint32_t *const head = ctx->head;
+    for (uint32_t i = 0; i < n; i++) {
+        const uint16_t key = pair_key(p + i);
+        ctx->chain[(pos + i) % CHAIN_ENTRIES] = head[key];
+        head[key] = pos + i + 1;
     }
 }
 
@@ -147,13 +153,23 @@ bool find_match(const nibpak_ctx *ctx, const uint8_t *cur, uint32_t cur_pos, uin
     // left (a larger count is an earlier, nearer candidate, so the first of
     // equally long matches wins), then e. Its maximum is the walk's result.
     uint64_t best = 0;
+    // The entry of candidate c = cand - 1 lies at slot cand % 4096 - 1, except
+    // for cand % 4096 == 0 (slot 4095). Addressing it from the entry below the
+    // table keeps the subtraction off the chain of dependent loads; that entry
+    // itself is never read. (About a tenth of the walk's time.)
+    const uintptr_t below_chain = reinterpret_cast<uintptr_t>(chain) - sizeof *chain;
 
     for (uint32_t steps = CHAIN_ENTRIES; steps != 0; steps--) {
         const uint32_t e = cur_pos - cand;
         if (e >= reach)
             break;
         const uint8_t *const m = before - e;
-        cand = chain[(cand - 1) % CHAIN_ENTRIES]; // read before c's slot could matter
+        // The next candidate, read before c's slot could matter.
+        const uintptr_t slot_above = cand % CHAIN_ENTRIES;
+        if (slot_above != 0)
+            cand = *reinterpret_cast<const uint32_t *>(below_chain + slot_above * sizeof *chain);
+        else
+            cand = chain[CHAIN_ENTRIES - 1];
         // Counted from byte 0 on the window itself: the key is not trusted.
         const uint64_t lo = load64(m) ^ cur_lo;
         const uint64_t hi = load64(m + 8) ^ cur_hi;

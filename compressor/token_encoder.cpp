@@ -53,6 +53,12 @@ uint32_t encode_tokens(nibpak_ctx *ctx, uint8_t *out, uint32_t out_cap, const ui
     uint8_t scratch[32]; // the longest run, 31 literals, takes 32 bytes
 
     while (*remaining > lookahead) {
+        // The head entry that the next position will want is fetched into the
+        // cache while this one is searched; the head table is too large to
+        // stay close at hand, and a search starts by reading its entry. A
+        // hint only: nothing depends on it.
+        if (*remaining > 2)
+            __builtin_prefetch(&ctx->head[(in[1] << 8) | in[2]]);
         const uint16_t max_len =
             static_cast<uint16_t>(*remaining < NIBPAK_MAX_MATCH ? *remaining : NIBPAK_MAX_MATCH);
         uint16_t min_len = 0; // 0: no search at this position
