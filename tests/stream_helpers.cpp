@@ -80,7 +80,8 @@ Bytes brute_stream(const Bytes &input) {
             size_t got = input.size() - next;
             if (got > 2048)
                 got = 2048;
-            memcpy(in_buf + read_pos + avail, input.data() + next, got);
+            if (got > 0) // an empty input has no data pointer to copy from
+                memcpy(in_buf + read_pos + avail, input.data() + next, got);
             next += got;
             avail = static_cast<uint16_t>(avail + got);
         }
