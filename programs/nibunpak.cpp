@@ -4,13 +4,17 @@
 //
 //   nibunpak file.nib file.out
 //
-// Reads the stream one word at a time, decodes each word into a fixed history
-// buffer and writes that word's bytes at once, stopping at the first word that
-// breaks a rule of the format. The input is judged (first word a literal
-// token) before the output's existence is tested. After a failure inside the
-// decode loop the output keeps the bytes of every earlier word; only a failed
-// write removes it. Memory is fixed: the 8192-byte history buffer.
+// Decodes the stream into a fixed history buffer, stopping at the first word
+// that breaks a rule of the format. The input is judged (first word a literal
+// token) before the output's existence is tested. Input is read a block at a
+// time and decoded with decode_words(), which gives every word the effect
+// that nibpak_dec_word() gives it; the bytes decoded are written out whenever
+// the history slides and before every exit, so after a failure inside the
+// decode loop the output holds the bytes of every earlier word. Only a failed
+// write removes it. Memory is fixed: the 8192-byte history buffer, an
+// 8193-byte input block and the output's 8192-byte stream buffer.
 #include "file_io.h"
+#include "../format/token_decoder.h"
 #include "nibpak.h"
 
 #include <errno.h>
@@ -27,6 +31,13 @@ static constexpr size_t SLIDE_AT = 6144;
 static constexpr size_t SLIDE_BY = 2048;
 static_assert(SLIDE_AT + 1 - SLIDE_BY > NIBPAK_MAX_DIST, "a slide must keep a full history");
 static_assert(SLIDE_AT + NIBPAK_MAX_MATCH <= HISTORY_CAPACITY, "a word must fit after SLIDE_AT");
+// Input is read in blocks of IN_BLOCK bytes (even, so only the end of the file
+// can split a word) straight into the program's own buffer (the input stream
+// is unbuffered), after the one byte of a split word kept from the last block.
+// Output goes through a stream buffer of OUT_BUFFER bytes. Both sizes set the
+// number of system calls, which cost more than the decoding itself.
+static constexpr size_t IN_BLOCK = 8192;
+static constexpr size_t OUT_BUFFER = 8192;
 
 static void print_usage(void) {
     printf("nibunpak - NIBPAK decompressor (reference C implementation) - ver 20261007\n");
@@ -58,9 +69,34 @@ static int fail_write(const char *out_name) {
     return 1;
 }
 
-// Leaves the decode loop after a stream or read error: the message, then the
-// output closed (kept, unless its last bytes cannot be written) and the input.
-static int fail_decode(const char *message, FILE *output, FILE *input, const char *out_name) {
+// Writes the decoded bytes from *unwritten up to `end` to the output and moves
+// *unwritten to `end`; false when fewer were written.
+static bool write_decoded(FILE *output, const uint8_t **unwritten, const uint8_t *end,
+                          uint64_t *out_count) {
+    const size_t n = static_cast<size_t>(end - *unwritten);
+    if (n > 0 && fwrite(*unwritten, 1, n, output) != n)
+        return false;
+    *out_count += n;
+    *unwritten = end;
+    return true;
+}
+
+// Leaves after a failed write: the message, the output closed and removed.
+static int fail_write_both(FILE *output, FILE *input, const char *out_name) {
+    const int saved = errno;
+    fclose(output);
+    fclose(input);
+    errno = saved;
+    return fail_write(out_name);
+}
+
+// Leaves the decode loop after a stream or read error: the bytes of every
+// earlier word written, the message, then the output closed (kept, unless its
+// last bytes cannot be written) and the input.
+static int fail_decode(const char *message, FILE *output, FILE *input, const char *out_name,
+                       const uint8_t **unwritten, const uint8_t *end, uint64_t *out_count) {
+    if (!write_decoded(output, unwritten, end, out_count))
+        return fail_write_both(output, input, out_name);
     printf("%s\n", message);
     const bool closed = close_output(output);
     const int saved = errno;
@@ -73,8 +109,11 @@ static int fail_decode(const char *message, FILE *output, FILE *input, const cha
 }
 
 int main(int argc, char **argv) {
-    uint8_t history[HISTORY_CAPACITY];
+    static uint8_t history[HISTORY_CAPACITY];
+    static uint8_t in_block[IN_BLOCK + 1];
+    static char out_buffer[OUT_BUFFER];
     uint8_t *out_pos = history;
+    const uint8_t *unwritten = history; // first decoded byte not yet written
     uint64_t in_count = 0;
     uint64_t out_count = 0;
     nibpak_dec dec;
@@ -92,6 +131,7 @@ int main(int argc, char **argv) {
         printf("failed to open input file\n");
         return 1;
     }
+    setvbuf(input, nullptr, _IONBF, 0);
 
     uint16_t word = 0;
     const int first = read_word(input, &word);
@@ -125,38 +165,59 @@ int main(int argc, char **argv) {
         return 1;
     }
 
+    setvbuf(output, out_buffer, _IOFBF, sizeof out_buffer);
+
+    // The block starts with the first word; the rest of the input follows.
+    in_block[0] = static_cast<uint8_t>(word & 0xFF);
+    in_block[1] = static_cast<uint8_t>(word >> 8);
+    const uint8_t *in_next = in_block;
+    const uint8_t *in_end = in_block + 2;
+    in_count = 2;
+    bool input_done = false; // a read has come back short: end of file or error
+
     for (;;) {
-        in_count += 2;
-        const unsigned int n = nibpak_dec_word(&dec, out_pos, word, history);
-        if (n == 0)
-            return fail_decode("error: backreference starts before decoded output", output, input,
-                               out_name);
-        if (fwrite(out_pos, 1, n, output) != n) {
-            const int saved = errno;
-            fclose(output);
-            fclose(input);
-            errno = saved;
-            return fail_write(out_name);
-        }
-        out_count += n;
-        out_pos += n;
-
-        if (static_cast<size_t>(out_pos - history) > SLIDE_AT) {
-            // Overlapping move of everything after the first SLIDE_BY bytes.
-            memmove(history, history + SLIDE_BY, static_cast<size_t>(out_pos - history) - SLIDE_BY);
+        // Decodes until the input block runs out, a word would take the
+        // history past SLIDE_AT + 16 bytes, or a word breaks the distance rule.
+        const decode_stop stop = decode_words(&dec, &in_next, in_end, &out_pos,
+                                              history + SLIDE_AT + NIBPAK_MAX_MATCH, history);
+        if (stop == DECODE_NO_ROOM) {
+            // More than SLIDE_AT bytes are held: write the new ones, then
+            // move everything after the first SLIDE_BY down (overlapping).
+            if (!write_decoded(output, &unwritten, out_pos, &out_count))
+                return fail_write_both(output, input, out_name);
+            const size_t held = static_cast<size_t>(out_pos - history);
+            memmove(history, history + SLIDE_BY, held - SLIDE_BY);
             out_pos -= SLIDE_BY;
-        }
-
-        const int got = read_word(input, &word);
-        if (got == 2)
+            unwritten = out_pos;
             continue;
-        if (got < 0)
-            return fail_decode("error: failed to read input file", output, input, out_name);
-        if (got == 1 || nibpak_dec_pending(&dec))
-            return fail_decode("error: truncated nibpak stream", output, input, out_name);
+        }
+        if (stop == DECODE_BAD_DISTANCE)
+            return fail_decode("error: backreference starts before decoded output", output, input,
+                               out_name, &unwritten, out_pos, &out_count);
+
+        // Fewer than 2 bytes are left in the block.
+        const size_t carry = static_cast<size_t>(in_end - in_next);
+        if (!input_done) {
+            if (carry > 0)
+                in_block[0] = *in_next;
+            const size_t got = fread(in_block + carry, 1, IN_BLOCK, input);
+            input_done = got < IN_BLOCK;
+            in_count += got;
+            in_next = in_block;
+            in_end = in_block + carry + got;
+            continue;
+        }
+        if (ferror(input))
+            return fail_decode("error: failed to read input file", output, input, out_name,
+                               &unwritten, out_pos, &out_count);
+        if (carry > 0 || nibpak_dec_pending(&dec))
+            return fail_decode("error: truncated nibpak stream", output, input, out_name,
+                               &unwritten, out_pos, &out_count);
         break;
     }
 
+    if (!write_decoded(output, &unwritten, out_pos, &out_count))
+        return fail_write_both(output, input, out_name);
     if (!close_output(output)) {
         const int saved = errno;
         fclose(input);
