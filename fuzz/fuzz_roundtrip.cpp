@@ -6,7 +6,8 @@
 // Input: a schedule, then the payload.
 //   byte 0       bits 0-2: k - 1, the schedule's length (1 to 8 steps);
 //                bits 3-7: r - 1, the payload is repeated r times (1 to 32),
-//                so that short inputs still reach past the 4608-byte window.
+//                so that short inputs still reach past the 4608-byte window
+//                (the input is cut at 16384 bytes).
 //   k bytes      piece sizes: b < 128 gives 1 + b, otherwise (b - 127) * 64.
 //   k bytes      rooms: b < 64 gives b (0 to 63), otherwise (b - 63) * 32.
 // Calls take pieces and rooms from the schedule in turn. A call with room
@@ -14,9 +15,10 @@
 // which a stall is a fault. Every piece and every room is a heap block of
 // exactly its size, so reading or writing past one traps.
 //
-// Checked: the streamed bytes (from one context, reset before each input) equal
-// nibpak_compress_buf()'s, which succeeds with exactly the stream's length as room and fails with
-// one byte less; nibpak_dec_buf() restores the input, and fails with one byte less of room.
+// Checked: the streamed bytes (from one context, reset before each input)
+// equal nibpak_compress_buf()'s, which succeeds with exactly the stream's
+// length as room and fails with one byte less; nibpak_dec_buf() restores the
+// input, and fails with one byte less of room.
 #include "nibpak.h"
 
 #include <stdint.h>
@@ -25,8 +27,8 @@
 
 #include <vector>
 
-static constexpr size_t MAX_INPUT = 1 << 16;
-static constexpr uint32_t SURE_ROOM = 32; // the largest item: progress is certain
+static constexpr size_t MAX_INPUT = 16384; // several slides of the 4608-byte window
+static constexpr uint32_t SURE_ROOM = 32;  // the largest item: progress is certain
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size < 1)
