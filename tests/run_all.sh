@@ -42,3 +42,24 @@ echo "== install into a temporary prefix; the examples built against it"
   "$prefix/with-pkg-config/buffer_roundtrip"
   "$prefix/with-pkg-config/stream_file" "$prefix/usr/bin/nibpak"
 )
+
+echo "== the whole suite under AddressSanitizer and UndefinedBehaviorSanitizer"
+# Left out here: CompressBound.HoldsForEveryShortInputOverThreeLetters
+# compresses half a million tiny inputs, each with a new 256 KiB context, and
+# the sanitizer maps and unmaps every such block (about 0.8 ms each against
+# 7 us): over 15 minutes instead of 6 seconds. It runs in the stage above.
+cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNIBPAK_SANITIZE=ON
+cmake --build build/asan -j"$jobs"
+ctest --test-dir build/asan --output-on-failure -j"$jobs" -LE slow \
+  -E '^CompressBound\.HoldsForEveryShortInputOverThreeLetters$'
+
+echo "== fuzz targets, a short run each (see the README for a long session)"
+if command -v clang++ >/dev/null 2>&1 &&
+  echo 'extern "C" int LLVMFuzzerTestOneInput(const char *, unsigned long) { return 0; }' |
+  clang++ -fsanitize=fuzzer -x c++ - -o /dev/null 2>/dev/null; then
+  CC=clang CXX=clang++ cmake -S . -B build/fuzz -DNIBPAK_FUZZ=ON -DNIBPAK_BUILD_TESTS=OFF
+  cmake --build build/fuzz -j"$jobs"
+  ctest --test-dir build/fuzz --output-on-failure -j"$jobs" -L fuzz
+else
+  echo "skipped: no clang++ with libFuzzer (.ci/run installs clang and libclang-rt-14-dev)"
+fi
