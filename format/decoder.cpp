@@ -130,7 +130,12 @@ decode_stop decode_words(nibpak_dec *dec, const uint8_t **in_next, const uint8_t
                          uint8_t **out_next, uint8_t *out_end, const uint8_t *start) {
     const uint8_t *in = *in_next;
     uint8_t *out = *out_next;
-    decode_stop stop;
+    // Every return goes through here: the cursors stored, the reason given.
+    const auto stop_at = [&](decode_stop why) {
+        *in_next = in;
+        *out_next = out;
+        return why;
+    };
 
     for (;;) {
         // Fast loop: at a group boundary (no pairs pending) and with room for
@@ -148,10 +153,8 @@ decode_stop decode_words(nibpak_dec *dec, const uint8_t **in_next, const uint8_t
                     out += 1 + pair_bytes;
                 } else {
                     const size_t dist = static_cast<size_t>(word & 0x0FFF) + 1;
-                    if (static_cast<size_t>(out - start) < dist) {
-                        stop = DECODE_BAD_DISTANCE;
-                        goto done;
-                    }
+                    if (static_cast<size_t>(out - start) < dist)
+                        return stop_at(DECODE_BAD_DISTANCE);
                     const size_t len = (static_cast<size_t>(word) >> 12) + 1;
                     copy_match(out, dist, len);
                     in += 2;
@@ -161,16 +164,12 @@ decode_stop decode_words(nibpak_dec *dec, const uint8_t **in_next, const uint8_t
         }
 
         // One word at a time near a limit, or inside a group of pair words.
-        if (in_end - in < 2) {
-            stop = DECODE_INPUT_END;
-            goto done;
-        }
+        if (in_end - in < 2)
+            return stop_at(DECODE_INPUT_END);
         const uint16_t word = static_cast<uint16_t>(in[0] | (in[1] << 8));
         const size_t size = word_size(dec, word);
-        if (static_cast<size_t>(out_end - out) < size) {
-            stop = DECODE_NO_ROOM;
-            goto done;
-        }
+        if (static_cast<size_t>(out_end - out) < size)
+            return stop_at(DECODE_NO_ROOM);
         if (dec->pending_pairs > 0) {
             out[0] = in[0];
             out[1] = in[1];
@@ -179,20 +178,14 @@ decode_stop decode_words(nibpak_dec *dec, const uint8_t **in_next, const uint8_t
             out[0] = in[0];
             dec->pending_pairs = in[1];
         } else {
-            if (static_cast<size_t>(out - start) < static_cast<size_t>(word & 0x0FFF) + 1) {
-                stop = DECODE_BAD_DISTANCE;
-                goto done;
-            }
-            copy_match(out, static_cast<size_t>(word & 0x0FFF) + 1, size);
+            const size_t dist = static_cast<size_t>(word & 0x0FFF) + 1;
+            if (static_cast<size_t>(out - start) < dist)
+                return stop_at(DECODE_BAD_DISTANCE);
+            copy_match(out, dist, size);
         }
         in += 2;
         out += size;
     }
-
-done:
-    *in_next = in;
-    *out_next = out;
-    return stop;
 }
 
 // nibpak_dec_buf() one nibpak_dec_word() call per word, each word read only
