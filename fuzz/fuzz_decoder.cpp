@@ -44,16 +44,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     uint8_t *in = new uint8_t[len];
     memcpy(in, data + 2, len);
 
-    // First byte odd: the capacity is the second byte's offset from the
-    // decoded size (-128..127), so exact room and one byte short come up
-    // often; even: a capacity of 0 to 65535 from both bytes.
+    // First byte odd: the capacity is the second byte's offset (-128..127)
+    // from the size decoded without a limit (up to the failing word, if any),
+    // so exact room and one byte short come up often; even: a capacity of 0
+    // to 65535 from both bytes.
     std::vector<uint8_t> ref(len * 8 + NIBPAK_MAX_MATCH);
     size_t full = 0;
-    const int32_t full_size = decode_by_word(in, len, UINT64_MAX, ref.data(), &full);
+    decode_by_word(in, len, UINT64_MAX, ref.data(), &full);
     int64_t cap = data[0] | (data[1] << 8);
     if (data[0] & 1)
-        cap =
-            (full_size < 0 ? static_cast<int64_t>(full) : full_size) + static_cast<int8_t>(data[1]);
+        cap = static_cast<int64_t>(full) + static_cast<int8_t>(data[1]);
     if (cap < 0)
         cap = 0;
 
