@@ -23,9 +23,10 @@
 #include <string.h>
 
 // The history buffer holds the recent output; back-references reach into it.
-// A slide happens once more than SLIDE_AT bytes are held and drops the oldest
-// SLIDE_BY, leaving at least 4097 before the output position, more than the
-// greatest distance. At most 6144 + 16 bytes are ever in use.
+// A slide happens when more than SLIDE_AT bytes are held and the next word
+// would not fit below SLIDE_AT + 16; it drops the oldest SLIDE_BY, leaving at
+// least 4097 before the output position, more than the greatest distance. At
+// most 6144 + 16 bytes are ever in use.
 static constexpr size_t HISTORY_CAPACITY = 8192;
 static constexpr size_t SLIDE_AT = 6144;
 static constexpr size_t SLIDE_BY = 2048;
