@@ -51,20 +51,26 @@ uint32_t encode_tokens(nibpak_ctx *ctx, uint8_t *out, uint32_t out_cap, const ui
                        uint32_t *remaining, uint32_t lookahead) {
     uint32_t written = 0;
     uint8_t scratch[32]; // the longest run, 31 literals, takes 32 bytes
+    // Working copies of *remaining, in_pos and lit_count: the stores into out
+    // could alias them, so kept in the context they would be read again after
+    // every store. They go back into place before the loop is left.
+    uint32_t rem = *remaining;
+    uint32_t pos = ctx->in_pos;
+    uint32_t lits = ctx->lit_count;
 
-    while (*remaining > lookahead) {
+    while (rem > lookahead) {
         // The head entry that the next position will want is fetched into the
         // cache while this one is searched; the head table is too large to
         // stay close at hand, and a search starts by reading its entry. A
         // hint only: nothing depends on it.
-        if (*remaining > 2)
+        if (rem > 2)
             __builtin_prefetch(&ctx->head[(in[1] << 8) | in[2]]);
         const uint16_t max_len =
-            static_cast<uint16_t>(*remaining < NIBPAK_MAX_MATCH ? *remaining : NIBPAK_MAX_MATCH);
+            static_cast<uint16_t>(rem < NIBPAK_MAX_MATCH ? rem : NIBPAK_MAX_MATCH);
         uint16_t min_len = 0; // 0: no search at this position
-        if (ctx->lit_count % 2 == 1)
+        if (lits % 2 == 1)
             min_len = 3;
-        else if (ctx->lit_count == 0)
+        else if (lits == 0)
             min_len = NIBPAK_MIN_MATCH;
 
         uint16_t len = 0;
@@ -72,47 +78,52 @@ uint32_t encode_tokens(nibpak_ctx *ctx, uint8_t *out, uint32_t out_cap, const ui
         bool found = false;
         if (min_len != 0 && min_len <= max_len) {
             const uint16_t max_dist =
-                static_cast<uint16_t>(ctx->in_pos < HISTORY_SIZE ? ctx->in_pos : HISTORY_SIZE);
-            found = find_match(ctx, in, ctx->in_pos, max_dist, max_len, min_len, &len, &dist);
+                static_cast<uint16_t>(pos < HISTORY_SIZE ? pos : HISTORY_SIZE);
+            found = find_match(ctx, in, pos, max_dist, max_len, min_len, &len, &dist);
         }
 
         if (found) {
             // Back-reference step: pending literals (an odd count here) first.
             uint32_t c = 0;
-            if (ctx->lit_count > 0)
-                c = write_literals(scratch, ctx->lit_buf, ctx->lit_count);
+            if (lits > 0)
+                c = write_literals(scratch, ctx->lit_buf, static_cast<uint16_t>(lits));
             if (c + 2 > out_cap - written)
-                return written;
+                break; // no room: the step is made again by the next call
             memcpy(out + written, scratch, c);
             written += c;
-            ctx->lit_count = 0;
+            lits = 0;
             const uint16_t token = static_cast<uint16_t>(((len - 1) << 12) | (dist - 1));
             out[written] = static_cast<uint8_t>(token & 0xFF);
             out[written + 1] = static_cast<uint8_t>(token >> 8);
             written += 2;
-            insert_run(ctx, in, ctx->in_pos, len, *remaining);
+            insert_run(ctx, in, pos, len, rem);
             in += len;
-            ctx->in_pos += len;
-            *remaining -= len;
+            pos += len;
+            rem -= len;
         } else {
             // Literal step: only the 31st literal writes, and needs 32 bytes.
-            if (ctx->lit_count == NIBPAK_MAX_LITERALS - 1 && 32 > out_cap - written)
-                return written;
-            insert_run(ctx, in, ctx->in_pos, 1, *remaining);
-            ctx->lit_buf[ctx->lit_count++] = *in;
+            if (lits == NIBPAK_MAX_LITERALS - 1 && 32 > out_cap - written)
+                break; // no room: the step is made again by the next call
+            insert_run(ctx, in, pos, 1, rem);
+            ctx->lit_buf[lits++] = *in;
             in++;
-            ctx->in_pos++;
-            (*remaining)--;
-            if (ctx->lit_count == NIBPAK_MAX_LITERALS) {
+            pos++;
+            rem--;
+            if (lits == NIBPAK_MAX_LITERALS) {
                 written += write_literals(out + written, ctx->lit_buf, NIBPAK_MAX_LITERALS);
-                ctx->lit_count = 0;
+                lits = 0;
             }
         }
     }
+    *remaining = rem;
+    ctx->in_pos = pos;
+    ctx->lit_count = static_cast<uint8_t>(lits);
 
-    if (lookahead != 0 || ctx->lit_count == 0)
+    // The pending literals are written only at the end of the input: with
+    // lookahead 0, once the loop has consumed everything.
+    if (rem > lookahead || lookahead != 0 || lits == 0)
         return written;
-    const uint32_t c = write_literals(scratch, ctx->lit_buf, ctx->lit_count);
+    const uint32_t c = write_literals(scratch, ctx->lit_buf, static_cast<uint16_t>(lits));
     if (c > out_cap - written)
         return written;
     memcpy(out + written, scratch, c);
