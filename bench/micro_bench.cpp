@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 //
 // Micro-benchmarks of the in-memory calls beside memcpy, on each file of the
-// public corpus and on all of them concatenated: nibpak_compress_buf(),
+// public corpus, on all of them concatenated (780 KB, which the caches hold)
+// and on that repeated to 20 MB (which they do not): nibpak_compress_buf(),
 // nibpak_dec_buf(), and memcpy() of the same bytes as the yardstick. Bytes per
 // second count the uncompressed size for all three.
 //
@@ -118,7 +119,13 @@ int main(int argc, char **argv) {
     if (!found) {
         benchmark::RegisterBenchmark("corpus", skipped);
     } else {
+        // The corpus repeated to 20 MB, as bench/speed.sh feeds the programs:
+        // too large for the caches, like a file.
+        Sample big{"all-20MB", {}, {}};
+        while (big.input.size() < 20000000)
+            big.input.insert(big.input.end(), all.input.begin(), all.input.end());
         samples.push_back(std::move(all));
+        samples.push_back(std::move(big));
         for (Sample &s : samples) {
             s.stream.resize(stream_room(s.input.size()));
             const uint32_t n =
