@@ -35,6 +35,27 @@ create_result create_output(const char *name, bool append, FILE **out) {
     return CREATE_OK;
 }
 
+bool open_compressor_files(const char *in_name, const char *out_name, FILE **input, FILE **output) {
+    if (output_exists(out_name)) {
+        printf("ERROR: output file already exists\n");
+        return false;
+    }
+    *input = fopen(in_name, "rb");
+    if (*input == nullptr) {
+        printf("ERROR: failed to open input file\n");
+        return false;
+    }
+    const create_result created = create_output(out_name, false, output);
+    if (created != CREATE_OK) {
+        fclose(*input);
+        *input = nullptr;
+        printf(created == CREATE_EXISTS ? "ERROR: output file already exists\n"
+                                        : "ERROR: failed to open output file\n");
+        return false;
+    }
+    return true;
+}
+
 bool close_output(FILE *f) {
     const bool flushed = fflush(f) == 0;
     const int saved = errno;

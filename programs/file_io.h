@@ -23,6 +23,14 @@ enum create_result {
 // nothing was created and *out is null.
 create_result create_output(const char *name, bool append, FILE **out);
 
+// Opens the files of a compressor run in the order that fixes which message a
+// run with several problems prints: the output's existence probe, the input
+// ("rb"), then the output, created exclusively. On failure prints the one
+// message ("ERROR: output file already exists", "ERROR: failed to open input
+// file" or "ERROR: failed to open output file"), leaves nothing open and
+// nothing created, and returns false.
+bool open_compressor_files(const char *in_name, const char *out_name, FILE **input, FILE **output);
+
 // Flushes and closes `f`; true when every buffered byte reached the file and
 // the close succeeded. errno tells the cause of a failure.
 bool close_output(FILE *f);

@@ -44,23 +44,10 @@ int main(int argc, char **argv) {
     const char *in_name = argv[1];
     const char *out_name = argv[2];
 
-    if (output_exists(out_name)) {
-        printf("ERROR: output file already exists\n");
-        return 1;
-    }
-    FILE *input = fopen(in_name, "rb");
-    if (input == nullptr) {
-        printf("ERROR: failed to open input file\n");
-        return 1;
-    }
+    FILE *input = nullptr;
     FILE *output = nullptr;
-    const create_result created = create_output(out_name, false, &output);
-    if (created != CREATE_OK) {
-        fclose(input);
-        printf(created == CREATE_EXISTS ? "ERROR: output file already exists\n"
-                                        : "ERROR: failed to open output file\n");
+    if (!open_compressor_files(in_name, out_name, &input, &output))
         return 1;
-    }
     nibpak_ctx *ctx = nibpak_ctx_new();
     if (ctx == nullptr) {
         printf("ERROR: out of memory\n");
