@@ -18,6 +18,9 @@
 
 static constexpr uint32_t CHUNK_SIZE = 4096;
 static constexpr uint32_t OUT_BUF_SIZE = 4096;
+// The files' stream buffers: larger than the chunks, so that reading and
+// writing cost a system call per 64 KiB rather than per chunk.
+static constexpr size_t STREAM_BUF_SIZE = 65536;
 
 static void print_usage(void) {
     printf("nibpak - NIBPAK compressor - ver 20261005\n");
@@ -34,6 +37,8 @@ static bool write_out(FILE *output, const uint8_t *buf, uint32_t n) {
 int main(int argc, char **argv) {
     static uint8_t in_buf[CHUNK_SIZE];
     static uint8_t out_buf[OUT_BUF_SIZE];
+    static char in_stream_buf[STREAM_BUF_SIZE];
+    static char out_stream_buf[STREAM_BUF_SIZE];
     uint64_t in_total = 0;
     uint64_t out_total = 0;
 
@@ -48,6 +53,8 @@ int main(int argc, char **argv) {
     FILE *output = nullptr;
     if (!open_compressor_files(in_name, out_name, &input, &output))
         return 1;
+    setvbuf(input, in_stream_buf, _IOFBF, sizeof in_stream_buf);
+    setvbuf(output, out_stream_buf, _IOFBF, sizeof out_stream_buf);
     nibpak_ctx *ctx = nibpak_ctx_new();
     if (ctx == nullptr) {
         printf("ERROR: out of memory\n");

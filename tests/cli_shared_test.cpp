@@ -154,8 +154,9 @@ TEST_P(CliAllPrograms, MissingOutputFolder) {
 }
 
 TEST_P(CliAllPrograms, WriteFailureUnderAFileSizeLimit) {
-    // The output goes through a stdio buffer of at least 4096 bytes. An
-    // output far beyond the limit fails while writing; one that is larger
+    // The output goes through a stdio buffer of 4 to 64 KiB. An output far
+    // beyond the limit and the largest buffer fails while writing; one that is
+    // larger
     // than the limit but smaller than the buffer fails only when the buffer
     // is flushed as the file is closed.
     struct Case {
@@ -165,7 +166,7 @@ TEST_P(CliAllPrograms, WriteFailureUnderAFileSizeLimit) {
         bool fits_stdio_buffer;
     };
     const Case cases[] = {
-        {"mid-way", 65536, 16384, false},
+        {"mid-way", 262144, 16384, false},
         {"at the final flush", 2000, 1024, true},
     };
     const Program &p = GetParam();
