@@ -62,20 +62,6 @@ Bytes stream_of(nibpak_ctx *ctx, const Bytes &input, uint32_t room) {
     return stream;
 }
 
-Bytes range(int first, int last) {
-    Bytes b;
-    for (int x = first; x <= last; x++)
-        b.push_back(static_cast<uint8_t>(x));
-    return b;
-}
-
-Bytes small_alphabet(std::mt19937 &rng, size_t n, uint32_t letters) {
-    Bytes b(n);
-    for (uint8_t &x : b)
-        x = static_cast<uint8_t>('a' + rng() % letters);
-    return b;
-}
-
 // Random stretches, runs, copies of earlier bytes at every distance up to
 // 4096 and words: matches of every length and distance.
 Bytes mixed(std::mt19937 &rng, size_t n) {

@@ -4,6 +4,7 @@
 // streams. Streams are written as bytes in file order with a comment on each
 // word.
 #include "nibpak.h"
+#include "stream_helpers.h"
 
 #include <gtest/gtest.h>
 
@@ -16,12 +17,6 @@
 extern "C" int nibpak_c_header_check(void);
 
 namespace {
-
-using Bytes = std::vector<uint8_t>;
-
-Bytes text(const std::string &s) {
-    return Bytes(s.begin(), s.end());
-}
 
 TEST(CHeader, CompilesAsCAndLinks) {
     // Literal 'A' (1 byte) + no pairs pending + constants consistent.
@@ -110,7 +105,7 @@ struct BufCase {
 };
 
 TEST(DecodeBuf, Table) {
-    const Bytes abc12 = text("abcabcabcabc");
+    const Bytes abc12 = bytes_of("abcabcabcabc");
     const BufCase cases[] = {
         // 61 01: 'a', one pair follows; 62 63: pair "bc"; 02 80: dist 3 len 9.
         {"worked example", {0x61, 0x01, 0x62, 0x63, 0x02, 0x80}, 12, 12, abc12},
@@ -118,19 +113,19 @@ TEST(DecodeBuf, Table) {
          {0x61, 0x01, 0x62, 0x63, 0x02, 0x80},
          11,
          -1,
-         text("abc")},
+         bytes_of("abc")},
         {"ample room", {0x61, 0x01, 0x62, 0x63, 0x02, 0x80}, 100, 12, abc12},
         // 00 01: literal 00, one pair; FF FF: pair word despite its high bits.
         {"pair word with high bits", {0x00, 0x01, 0xFF, 0xFF}, 3, 3, {0x00, 0xFF, 0xFF}},
         // 7A 00: literal 'z'; 00 F0: dist 1 len 16.
         {"repeat of one byte", {0x7A, 0x00, 0x00, 0xF0}, 17, 17, Bytes(17, 0x7A)},
         // 61 00: 'a'; 62 00: 'b'; 01 10: dist 2 len 2 (dist == decoded).
-        {"dist equal to decoded", {0x61, 0x00, 0x62, 0x00, 0x01, 0x10}, 4, 4, text("abab")},
+        {"dist equal to decoded", {0x61, 0x00, 0x62, 0x00, 0x01, 0x10}, 4, 4, bytes_of("abab")},
         // 61 00: 'a'; 01 10: dist 2 after 1 byte.
-        {"dist one past decoded", {0x61, 0x00, 0x01, 0x10}, 16, -1, text("a")},
+        {"dist one past decoded", {0x61, 0x00, 0x01, 0x10}, 16, -1, bytes_of("a")},
         {"backref first", {0x02, 0x80}, 16, -1, {}},
-        {"pairs announced, none follow", {0x61, 0x01}, 16, -1, text("a")},
-        {"pairs pending at end", {0x61, 0x02, 0x62, 0x63}, 16, -1, text("abc")},
+        {"pairs announced, none follow", {0x61, 0x01}, 16, -1, bytes_of("a")},
+        {"pairs pending at end", {0x61, 0x02, 0x62, 0x63}, 16, -1, bytes_of("abc")},
         {"odd length", {0x61, 0x00, 0x62}, 16, -1, {}},
         {"zero room", {0x61, 0x00}, 0, -1, {}},
         // 61 0F + 15 pairs: 31 bytes from one literal token.
@@ -153,7 +148,7 @@ TEST(DecodeBuf, Table) {
          {0x61, 0x01, 0x62, 0x63, 0x02, 0x80, 0x78, 0x00, 0x00, 0x10},
          15,
          15,
-         text("abcabcabcabcxxx")},
+         bytes_of("abcabcabcabcxxx")},
     };
     for (const BufCase &c : cases) {
         SCOPED_TRACE(c.name);

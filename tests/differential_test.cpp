@@ -40,28 +40,33 @@ std::vector<Generated> generated_inputs() {
         {"3 bytes", [] { return bytes_of("qrq"); }},
         {"long run", [] { return Bytes(70000, 0xAA); }},
         {"alternating pairs", [] { return periodic(2, 20000, 3); }},
-        {"text-like", [] {
+        {"text-like",
+         [] {
              std::mt19937 rng(5);
              return text_like(rng, 50000);
          }},
-        {"random", [] {
+        {"random",
+         [] {
              std::mt19937 rng(6);
              return random_bytes(rng, 30000);
          }},
         {"exactly 4096", [] { return periodic(100, 4096, 8); }},
         {"exactly 8192", [] { return periodic(333, 8192, 9); }},
-        {"exactly 65535", [] {
+        {"exactly 65535",
+         [] {
              std::mt19937 rng(10);
              return text_like(rng, 65535);
          }},
-        {"over 65536", [] {
+        {"over 65536",
+         [] {
              std::mt19937 rng(11);
              Bytes b = text_like(rng, 70001);
              for (size_t i = 0; i < b.size(); i += 97)
                  b[i] = static_cast<uint8_t>(rng());
              return b;
          }},
-        {"5000 equal then one different", [] {
+        {"5000 equal then one different",
+         [] {
              Bytes b(5000, 'e');
              b.push_back('f');
              return b;
@@ -122,8 +127,8 @@ TEST(Differential, ExhaustiveEncoderEqualsOneShotOnRandomInputs) {
         Bytes input(n);
         for (uint8_t &b : input)
             b = static_cast<uint8_t>('a' + rng() % alphabet);
-        ASSERT_EQ(brute_stream(input), compress_buf(input)) << "seed " << seed << ", " << n
-                                                            << " bytes, alphabet " << alphabet;
+        ASSERT_EQ(brute_stream(input), compress_buf(input))
+            << "seed " << seed << ", " << n << " bytes, alphabet " << alphabet;
     }
 }
 

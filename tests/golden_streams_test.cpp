@@ -17,27 +17,6 @@ Bytes hex(std::initializer_list<int> v) {
     return b;
 }
 
-Bytes repeat(const Bytes &unit, size_t times) {
-    Bytes b;
-    for (size_t i = 0; i < times; i++)
-        b.insert(b.end(), unit.begin(), unit.end());
-    return b;
-}
-
-Bytes concat(std::initializer_list<Bytes> parts) {
-    Bytes b;
-    for (const Bytes &p : parts)
-        b.insert(b.end(), p.begin(), p.end());
-    return b;
-}
-
-Bytes range(int first, int last) {
-    Bytes b;
-    for (int x = first; x <= last; x++)
-        b.push_back(static_cast<uint8_t>(x));
-    return b;
-}
-
 struct Golden {
     const char *name;
     Bytes input;
@@ -64,17 +43,15 @@ std::vector<Golden> golden_cases() {
         // Ten literals pending at the second a: a literal despite the match;
         // at b, min_len 3 finds 7 bytes at distance 10.
         {"abcdefghYZabcdefgh", bytes_of("abcdefghYZabcdefgh"),
-         hex({0x61, 0x05, 0x62, 0x63, 0x64, 0x65, 0x66, 0x67, 0x68, 0x59, 0x5A, 0x61, 0x09,
-              0x60})},
+         hex({0x61, 0x05, 0x62, 0x63, 0x64, 0x65, 0x66, 0x67, 0x68, 0x59, 0x5A, 0x61, 0x09, 0x60})},
         // Three pending at the second a: the 2-byte match ab is refused.
         {"abXabY", bytes_of("abXabY"), hex({0x61, 0x02, 0x62, 0x58, 0x61, 0x62, 0x59, 0x00})},
         // The nearer of two equally long matches wins (distances 4 and 9).
         {"abcXYabcZabcQ", bytes_of("abcXYabcZabcQ"),
-         hex({0x61, 0x02, 0x62, 0x63, 0x58, 0x59, 0x04, 0x20, 0x5A, 0x00, 0x03, 0x20, 0x51,
-              0x00})},
+         hex({0x61, 0x02, 0x62, 0x63, 0x58, 0x59, 0x04, 0x20, 0x5A, 0x00, 0x03, 0x20, 0x51, 0x00})},
         {"31 literals", range(0x20, 0x3E), concat({hex({0x20, 0x0F}), range(0x21, 0x3E)})},
-        {"30 literals", range(0x20, 0x3D), concat({hex({0x20, 0x0E}), range(0x21, 0x3C),
-                                                   hex({0x3D, 0x00})})},
+        {"30 literals", range(0x20, 0x3D),
+         concat({hex({0x20, 0x0E}), range(0x21, 0x3C), hex({0x3D, 0x00})})},
         // A full run, then no literals pending: length 2 at distance 30.
         {"31 literals then 21 22", concat({range(0x20, 0x3E), hex({0x21, 0x22})}),
          concat({hex({0x20, 0x0F}), range(0x21, 0x3E), hex({0x1D, 0x10})})},

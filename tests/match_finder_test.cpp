@@ -201,13 +201,6 @@ struct InputKind {
     std::function<Bytes(std::mt19937 &)> make;
 };
 
-Bytes small_alphabet(std::mt19937 &rng, size_t n, uint32_t letters) {
-    Bytes b(n);
-    for (uint8_t &x : b)
-        x = static_cast<uint8_t>('a' + rng() % letters);
-    return b;
-}
-
 Bytes runs(std::mt19937 &rng, size_t n) {
     Bytes b;
     while (b.size() < n)

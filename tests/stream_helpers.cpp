@@ -102,17 +102,45 @@ Bytes brute_stream(const Bytes &input) {
 Bytes decode(const Bytes &stream, bool *ok) {
     // No word decodes to more than 16 bytes, and no word is shorter than 2.
     Bytes out(stream.size() * 8 + 16);
-    const int32_t n = nibpak_dec_buf(out.data(), static_cast<uint32_t>(out.size()),
-                                     stream.data(), static_cast<uint32_t>(stream.size()));
+    const int32_t n = nibpak_dec_buf(out.data(), static_cast<uint32_t>(out.size()), stream.data(),
+                                     static_cast<uint32_t>(stream.size()));
     *ok = n >= 0;
     out.resize(n >= 0 ? static_cast<size_t>(n) : 0);
     return out;
+}
+
+Bytes repeat(const Bytes &unit, size_t times) {
+    Bytes b;
+    for (size_t i = 0; i < times; i++)
+        b.insert(b.end(), unit.begin(), unit.end());
+    return b;
+}
+
+Bytes concat(std::initializer_list<Bytes> parts) {
+    Bytes b;
+    for (const Bytes &p : parts)
+        b.insert(b.end(), p.begin(), p.end());
+    return b;
+}
+
+Bytes range(int first, int last) {
+    Bytes b;
+    for (int x = first; x <= last; x++)
+        b.push_back(static_cast<uint8_t>(x));
+    return b;
 }
 
 Bytes random_bytes(std::mt19937 &rng, size_t n) {
     Bytes b(n);
     for (uint8_t &x : b)
         x = static_cast<uint8_t>(rng());
+    return b;
+}
+
+Bytes small_alphabet(std::mt19937 &rng, size_t n, uint32_t letters) {
+    Bytes b(n);
+    for (uint8_t &x : b)
+        x = static_cast<uint8_t>('a' + rng() % letters);
     return b;
 }
 
@@ -126,9 +154,9 @@ Bytes periodic(size_t period, size_t n, uint32_t seed) {
 }
 
 Bytes text_like(std::mt19937 &rng, size_t n) {
-    static const char *const words[] = {"the ", "quick ", "brown ", "fox ", "jumps ", "over ",
-                                        "a ", "lazy ", "dog", ". ", "and ", "then ", "\n",
-                                        "compression ", "stream ", "window "};
+    static const char *const words[] = {
+        "the ", "quick ", "brown ", "fox ",  "jumps ", "over ",        "a ",      "lazy ",
+        "dog",  ". ",     "and ",   "then ", "\n",     "compression ", "stream ", "window "};
     Bytes b;
     std::uniform_int_distribution<size_t> pick(0, sizeof words / sizeof words[0] - 1);
     while (b.size() < n) {

@@ -8,6 +8,7 @@
 
 #include <stdint.h>
 
+#include <initializer_list>
 #include <random>
 #include <string>
 #include <vector>
@@ -34,8 +35,15 @@ Bytes brute_stream(const Bytes &input);
 // Decodes with nibpak_dec_buf(); sets *ok to false when it fails.
 Bytes decode(const Bytes &stream, bool *ok);
 
+// Building blocks of expected bytes: `unit` repeated, parts joined, and the
+// byte values first..last in order.
+Bytes repeat(const Bytes &unit, size_t times);
+Bytes concat(std::initializer_list<Bytes> parts);
+Bytes range(int first, int last);
+
 // Generated inputs.
 Bytes random_bytes(std::mt19937 &rng, size_t n);
+Bytes small_alphabet(std::mt19937 &rng, size_t n, uint32_t letters); // 'a', 'b', ...
 Bytes periodic(size_t period, size_t n, uint32_t seed);
 Bytes text_like(std::mt19937 &rng, size_t n);
 

@@ -19,20 +19,6 @@
 
 namespace {
 
-Bytes concat(std::initializer_list<Bytes> parts) {
-    Bytes b;
-    for (const Bytes &p : parts)
-        b.insert(b.end(), p.begin(), p.end());
-    return b;
-}
-
-Bytes range(int first, int last) {
-    Bytes b;
-    for (int x = first; x <= last; x++)
-        b.push_back(static_cast<uint8_t>(x));
-    return b;
-}
-
 nibpak_ctx *ctx_with_input(const Bytes &input) {
     nibpak_ctx *ctx = nibpak_ctx_new();
     const uint8_t *in = input.data();
