@@ -131,7 +131,7 @@ int main(int argc, char **argv) {
             const uint32_t n =
                 nibpak_compress_buf(s.stream.data(), static_cast<uint32_t>(s.stream.size()),
                                     s.input.data(), static_cast<uint32_t>(s.input.size()));
-            s.stream.resize(n == 0xFFFFFFFF ? 0 : n);
+            s.stream.resize(n == NIBPAK_COMPRESS_ERROR ? 0 : n);
         }
         for (const Sample &s : samples) {
             benchmark::RegisterBenchmark(("memcpy/" + s.name).c_str(), bm_memcpy, &s);

@@ -73,13 +73,13 @@ uint32_t nibpak_compress_buf(uint8_t *out, uint32_t out_cap, const uint8_t *in, 
     if (in_len == 0)
         return 0;
     if (in == nullptr || out == nullptr)
-        return 0xFFFFFFFF;
+        return NIBPAK_COMPRESS_ERROR;
     nibpak_ctx *ctx = nibpak_ctx_new();
     if (ctx == nullptr)
-        return 0xFFFFFFFF;
+        return NIBPAK_COMPRESS_ERROR;
 
     uint32_t total = 0;
-    uint32_t result = 0xFFFFFFFF;
+    uint32_t result = NIBPAK_COMPRESS_ERROR;
     while (in_len > 0) {
         uint32_t rem = in_len;
         const uint32_t r = nibpak_compress(ctx, out + total, out_cap - total, in, &rem);

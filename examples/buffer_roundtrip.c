@@ -28,7 +28,7 @@ int main(void) {
         text[i] = (uint8_t)line[i % (sizeof line - 1)];
 
     packed_size = nibpak_compress_buf(packed, sizeof packed, text, TEXT_SIZE);
-    if (packed_size == 0xFFFFFFFFu) {
+    if (packed_size == NIBPAK_COMPRESS_ERROR) {
         fprintf(stderr, "buffer_roundtrip: compression failed (out of memory)\n");
         return 1;
     }

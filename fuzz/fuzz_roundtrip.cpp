@@ -11,7 +11,8 @@
 //   k bytes      piece sizes: b < 128 gives 1 + b, otherwise (b - 127) * 64.
 //   k bytes      rooms: b < 64 gives b (0 to 63), otherwise (b - 63) * 32.
 // Calls take pieces and rooms from the schedule in turn. A call with room
-// below 32 may make no progress; the next call is then offered 32 bytes, with
+// below NIBPAK_MIN_ROOM may make no progress; the next call is then offered
+// NIBPAK_MIN_ROOM bytes, with
 // which a stall is a fault. Every piece and every room is a heap block of
 // exactly its size, so reading or writing past one traps.
 //
@@ -27,8 +28,8 @@
 
 #include <vector>
 
-static constexpr size_t MAX_INPUT = 16384; // several slides of the 4608-byte window
-static constexpr uint32_t SURE_ROOM = 32;  // the largest item: progress is certain
+static constexpr size_t MAX_INPUT = 16384;             // several slides of the 4608-byte window
+static constexpr uint32_t SURE_ROOM = NIBPAK_MIN_ROOM; // progress is certain
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size < 1)
@@ -105,7 +106,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         abort();
     if (len > 0) {
         uint8_t *shorter = new uint8_t[len - 1];
-        if (nibpak_compress_buf(shorter, len - 1, input, static_cast<uint32_t>(n)) != 0xFFFFFFFF)
+        if (nibpak_compress_buf(shorter, len - 1, input, static_cast<uint32_t>(n)) !=
+            NIBPAK_COMPRESS_ERROR)
             abort();
         delete[] shorter;
     }

@@ -32,6 +32,17 @@ extern "C" {
 /* Greatest back-reference distance. */
 #define NIBPAK_MAX_DIST 4096
 
+/*
+ * Output room, in bytes, with which every compression call makes progress
+ * while anything remains: the largest item the compressor writes whole (a run
+ * of 31 literals, or 29 literals with the back-reference after them) takes 32
+ * bytes. With less room a call may write nothing and take nothing.
+ */
+#define NIBPAK_MIN_ROOM 32u
+
+/* The failure result of nibpak_compress_buf(): -1 as an unsigned 32-bit value. */
+#define NIBPAK_COMPRESS_ERROR 0xFFFFFFFFu
+
 /* ------------------------------------------------------------------------ */
 /* Decoding                                                                  */
 /* ------------------------------------------------------------------------ */
@@ -128,8 +139,9 @@ void nibpak_ctx_reset(nibpak_ctx *ctx);
  * `out`:     where to write; each call writes from the start of `out`, and
  *            the bytes of successive calls, appended in call order, form the
  *            stream.
- * `out_cap`: room at `out` in bytes; 0 is accepted. Offer 32 bytes or more:
- *            with less a call may be unable to make progress.
+ * `out_cap`: room at `out` in bytes; 0 is accepted. Offer NIBPAK_MIN_ROOM
+ *            (32) bytes or more: with less a call may be unable to make
+ *            progress.
  * `in`:      the input bytes; may be null when the count is 0.
  * `in_len`:  the count of bytes at `in`, by reference. On return it holds the
  *            number of bytes not taken; pass those again, from `in` plus the
@@ -145,7 +157,7 @@ void nibpak_ctx_reset(nibpak_ctx *ctx);
  * nor takes input has stalled.
  *
  * The stream depends only on the input bytes: not on how the input is split
- * among calls, nor on the room offered (32 bytes or more).
+ * among calls, nor on the room offered (NIBPAK_MIN_ROOM or more).
  */
 uint32_t nibpak_compress(nibpak_ctx *ctx, uint8_t *out, uint32_t out_cap, const uint8_t *in,
                          uint32_t *in_len);
@@ -158,7 +170,7 @@ uint32_t nibpak_compress(nibpak_ctx *ctx, uint8_t *out, uint32_t out_cap, const 
  *
  * Returns 0 when the stream is complete (also on every later call, with
  * `written` 0, until nibpak_ctx_reset()); 1 when more remains, in which case
- * take the bytes away and call again (a call with 32 bytes of room or more
+ * take the bytes away and call again (a call with NIBPAK_MIN_ROOM bytes or more
  * always writes something while anything remains; with a null `out` nothing is
  * encoded and 1 is returned while anything remains); -1 when `written` is null
  * (nothing touched) or `ctx` is null (`written` set to 0).
@@ -195,9 +207,9 @@ int nibpak_finish(nibpak_ctx *ctx, uint8_t *out, uint32_t out_cap, uint32_t *wri
  * with a context of its own that it frees before returning.
  *
  * Returns the length of the stream written at `out`; 0 for empty input (even
- * with null pointers); 0xFFFFFFFF when `in` or `out` is null, when the context
- * cannot be allocated, or when the stream does not fit into `out_cap` (room
- * equal to the stream's length suffices). After a failure `out` may hold a
+ * with null pointers); NIBPAK_COMPRESS_ERROR (0xFFFFFFFF) when `in` or `out`
+ * is null, when the context cannot be allocated, or when the stream does not
+ * fit into `out_cap` (room equal to the stream's length suffices). After a failure `out` may hold a
  * part of the stream, which is not a complete stream.
  */
 uint32_t nibpak_compress_buf(uint8_t *out, uint32_t out_cap, const uint8_t *in, uint32_t in_len);

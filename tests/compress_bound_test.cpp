@@ -29,7 +29,7 @@ uint8_t fixed_room[NIBPAK_COMPRESS_BOUND(100)];
 static_assert(sizeof fixed_room == 3 * 32 + 8, "3 runs of 31, then an odd run of 7");
 
 // Compresses with exactly NIBPAK_COMPRESS_BOUND(n) bytes of room and returns
-// the stream's length, or 0xFFFFFFFF when it did not fit.
+// the stream's length, or NIBPAK_COMPRESS_ERROR when it did not fit.
 uint32_t size_within_bound(const Bytes &input) {
     const uint32_t n = static_cast<uint32_t>(input.size());
     const uint32_t bound = NIBPAK_COMPRESS_BOUND(n);
@@ -83,7 +83,7 @@ TEST(CompressBound, HoldsForEveryShortInputOverThreeLetters) {
             for (size_t i = 0; i < len; i++, c /= 3)
                 input[i] = static_cast<uint8_t>('a' + c % 3);
             const uint32_t size = size_within_bound(input);
-            ASSERT_NE(size, 0xFFFFFFFFu) << std::string(input.begin(), input.end());
+            ASSERT_NE(size, NIBPAK_COMPRESS_ERROR) << std::string(input.begin(), input.end());
             if (size > largest)
                 largest = size;
         }
@@ -101,7 +101,7 @@ TEST(CompressBound, HoldsForRandomInputOfManySizes) {
     for (size_t n : sizes) {
         const Bytes input = random_bytes(rng, n);
         const uint32_t size = size_within_bound(input);
-        EXPECT_NE(size, 0xFFFFFFFFu) << n << " bytes";
+        EXPECT_NE(size, NIBPAK_COMPRESS_ERROR) << n << " bytes";
         EXPECT_LE(size, NIBPAK_COMPRESS_BOUND(n)) << n << " bytes";
     }
 }
@@ -219,7 +219,7 @@ TEST(CompressBound, HoldsWhenShortMatchesCloseLiteralRunsEarly) {
                 const Bytes input =
                     close_runs_early(300, std::vector<Segment>(repeats, c.segment), tail, 1);
                 const uint32_t size = size_within_bound(input);
-                EXPECT_NE(size, 0xFFFFFFFFu);
+                EXPECT_NE(size, NIBPAK_COMPRESS_ERROR);
                 EXPECT_LE(size, NIBPAK_COMPRESS_BOUND(input.size()));
                 if (c.taken && repeats == 200 && tail == 0) {
                     EXPECT_GE(short_matches(compress_buf(input)), 170u)
@@ -236,7 +236,7 @@ TEST(CompressBound, HoldsWhenShortMatchesCloseLiteralRunsEarly) {
             s = {rng() % 32, 2 + rng() % 2};
         const Bytes input = close_runs_early(rng() % 100, segments, rng() % 32, trial);
         const uint32_t size = size_within_bound(input);
-        EXPECT_NE(size, 0xFFFFFFFFu) << "trial " << trial;
+        EXPECT_NE(size, NIBPAK_COMPRESS_ERROR) << "trial " << trial;
         EXPECT_LE(size, NIBPAK_COMPRESS_BOUND(input.size())) << "trial " << trial;
     }
 }

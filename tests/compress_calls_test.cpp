@@ -318,8 +318,8 @@ TEST(CompressBuf, EmptyInputIsZeroWhateverThePointers) {
     EXPECT_EQ(nibpak_compress_buf(nullptr, 0, in, 0), 0u);
     EXPECT_EQ(nibpak_compress_buf(out, sizeof out, in, 0), 0u);
     // With input, a null pointer fails.
-    EXPECT_EQ(nibpak_compress_buf(out, sizeof out, nullptr, 4), 0xFFFFFFFFu);
-    EXPECT_EQ(nibpak_compress_buf(nullptr, 64, in, 4), 0xFFFFFFFFu);
+    EXPECT_EQ(nibpak_compress_buf(out, sizeof out, nullptr, 4), NIBPAK_COMPRESS_ERROR);
+    EXPECT_EQ(nibpak_compress_buf(nullptr, 64, in, 4), NIBPAK_COMPRESS_ERROR);
 }
 
 TEST(CompressBuf, ExactRoomSucceedsAndOneByteLessFails) {
@@ -347,8 +347,9 @@ TEST(CompressBuf, ExactRoomSucceedsAndOneByteLessFails) {
         EXPECT_EQ(Bytes(exact.begin(), exact.end()), want);
         std::vector<uint8_t> short_by_one(len - 1); // every stream has 2 bytes or more
         EXPECT_EQ(nibpak_compress_buf(short_by_one.data(), len - 1, c.input.data(), in_len),
-                  0xFFFFFFFFu);
-        EXPECT_EQ(nibpak_compress_buf(short_by_one.data(), 0, c.input.data(), in_len), 0xFFFFFFFFu);
+                  NIBPAK_COMPRESS_ERROR);
+        EXPECT_EQ(nibpak_compress_buf(short_by_one.data(), 0, c.input.data(), in_len),
+                  NIBPAK_COMPRESS_ERROR);
     }
 }
 
@@ -361,11 +362,11 @@ struct Feeding {
 
 TEST(StreamProperties, SplitAndRoomDoNotChangeTheStreamAndItRoundTrips) {
     const Feeding feedings[] = {
-        {1, 32, 32},      // byte by byte into the smallest room
-        {7, 32, 40},      // small pieces, tight room
-        {700, 32, 300},   // pieces around a window's free room
-        {9000, 32, 9000}, // pieces over a window, rooms from tight to ample
-        {30000, 32, 64},  // whole input at once, tight room
+        {1, NIBPAK_MIN_ROOM, NIBPAK_MIN_ROOM}, // byte by byte into the smallest room
+        {7, NIBPAK_MIN_ROOM, 40},              // small pieces, tight room
+        {700, NIBPAK_MIN_ROOM, 300},           // pieces around a window's free room
+        {9000, NIBPAK_MIN_ROOM, 9000},         // pieces over a window, rooms from tight to ample
+        {30000, NIBPAK_MIN_ROOM, 64},          // whole input at once, tight room
     };
     const size_t num_kinds = sizeof kinds / sizeof kinds[0];
     for (uint32_t seed = 1; seed <= 30; seed++) {

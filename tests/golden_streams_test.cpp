@@ -4,6 +4,7 @@
 // each case gives the exact bytes, and all three producers (one-shot call,
 // streaming calls with small pieces and tight room, the exhaustive encoder)
 // must write them, and the decoder must restore the input from them.
+#include "nibpak.h"
 #include "stream_helpers.h"
 
 #include <gtest/gtest.h>
@@ -72,7 +73,8 @@ TEST(GoldenStreams, EveryProducerWritesTheFixedStream) {
     for (const Golden &g : golden_cases()) {
         SCOPED_TRACE(g.name);
         EXPECT_EQ(compress_buf(g.input), g.stream) << "nibpak_compress_buf";
-        EXPECT_EQ(compress_streamed(g.input, rng, 5, 32, 40), g.stream) << "streaming calls";
+        EXPECT_EQ(compress_streamed(g.input, rng, 5, NIBPAK_MIN_ROOM, 40), g.stream)
+            << "streaming calls";
         EXPECT_EQ(brute_stream(g.input), g.stream) << "exhaustive encoder";
         bool ok = false;
         EXPECT_EQ(decode(g.stream, &ok), g.input);

@@ -17,8 +17,8 @@ Bytes compress_buf(const Bytes &input) {
     Bytes out(ample);
     const uint32_t n = nibpak_compress_buf(out.data(), static_cast<uint32_t>(ample), input.data(),
                                            static_cast<uint32_t>(input.size()));
-    EXPECT_NE(n, 0xFFFFFFFFu);
-    if (n == 0xFFFFFFFFu)
+    EXPECT_NE(n, NIBPAK_COMPRESS_ERROR);
+    if (n == NIBPAK_COMPRESS_ERROR)
         return {};
     out.resize(n);
     return out;
