@@ -14,7 +14,10 @@
 //   4. The stream is fully written when win_read == win_fill and
 //      lit_count == 0.
 //   5. Head entries, and every chain entry reachable from them within the
-//      history, refer to positions below in_pos.
+//      history, refer to positions below in_pos; so do the entries of the two
+//      long-key levels.
+//   6. The long-key levels hold exactly the positions of this stream below
+//      level_next, and level_next <= in_pos.
 #ifndef NIBPAK_COMPRESSOR_CONTEXT_H
 #define NIBPAK_COMPRESSOR_CONTEXT_H
 
@@ -30,6 +33,17 @@ constexpr uint32_t HISTORY_SIZE = NIBPAK_MAX_DIST;
 constexpr uint32_t HEAD_ENTRIES = 65536;
 // One chain entry per history position, reused cyclically.
 constexpr uint32_t CHAIN_ENTRIES = 4096;
+// Head entries of each long-key level: hashed keys, four slots per history
+// position, so that few keys of one window share a slot.
+constexpr uint32_t LEVEL_HEAD_BITS = 14;
+constexpr uint32_t LEVEL_HEAD_ENTRIES = uint32_t{1} << LEVEL_HEAD_BITS;
+
+// One long-key level of the match finder (see long_keys.h): head and chain
+// as for the two-byte keys, but over a hash of the first 3 or 8 bytes.
+struct key_level {
+    uint32_t head[LEVEL_HEAD_ENTRIES]; // position + 1 of the latest with the hash (0: none)
+    uint32_t chain[CHAIN_ENTRIES];     // entry p % 4096: previous position + 1 with p's hash
+};
 
 struct nibpak_ctx {
     uint32_t *head;                  // HEAD_ENTRIES of position + 1 (0: none), own 256 KiB block
@@ -41,6 +55,9 @@ struct nibpak_ctx {
     uint8_t lit_buf[32];             // pending literals (at most 31 held)
     uint8_t lit_count;               // number of pending literals in lit_buf
     uint16_t finished;               // 1 once nibpak_finish() has written everything
+    uint32_t level_next;             // first position not yet entered in the long-key levels
+    key_level level8;                // positions by a hash of their first 8 bytes
+    key_level level3;                // positions by a hash of their first 3 bytes
 };
 
 // Discards window bytes more than HISTORY_SIZE behind the read position:

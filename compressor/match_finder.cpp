@@ -1,44 +1,80 @@
 // SPDX-License-Identifier: MIT
 //
-// Match finder: head and chain tables over exact two-byte keys.
+// Match finder: the exact two-byte index, with two long-key levels in front.
 //
 // Algorithm
-//   The head table maps each of the 65,536 two-byte keys to the latest
-//   position entered with that key (stored as position + 1, 0 for none); the
-//   chain table links each position to the previous one with the same key, in
-//   slot position % 4096. Walking from a head entry along the chain visits the
-//   positions with that key from the nearest backwards.
+//   Three indexes of the earlier positions, each a head table (the latest
+//   position with a key, as position + 1, 0 for none) and a chain table (slot
+//   p % 4096 links position p to the previous one with its key):
+//     - the two-byte index, exact: 65,536 keys, one per pair of bytes;
+//     - level 8: keys hashed from a position's first 8 bytes (long_keys.h);
+//     - level 3: keys hashed from its first 3 bytes.
+//   The answer is the longest match within reach, the nearest of equally long
+//   ones. A search with 16 bytes ahead (every search while streaming) goes:
+//     1. No position with the current two bytes in reach (the two-byte head):
+//        no match at all.
+//     2. Level 8, nearest first: the longest (then nearest) candidate that
+//        really matches 8 bytes or more is the answer.
+//     3. If there is none, nothing matches more than 7 bytes. Level 3, nearest
+//        first: the longest candidate that matches 3 to 7 bytes is the answer;
+//        the first to reach 7 bytes ends the walk.
+//     4. If there is none, nothing matches more than 2 bytes, and with
+//        min_len 3 there is no match. With min_len 2 the nearest position with
+//        the current two bytes is the answer: the two-byte head.
+//   Shorter searches (the last 16 bytes of the input) and a search while the
+//   levels lag behind walk the two-byte chain alone, as the plain rule says:
+//   every candidate in reach, nearest first, a strictly longer one replacing
+//   the best, the first of max_len bytes ending the walk.
 //
-// Properties
-//   - Keys are exact, so every candidate on a chain normally starts with the
-//     same two bytes as the current position. The key is never trusted all the
-//     same: every length is counted from byte 0 on the real window bytes (once
-//     positions wrap past 2^32 an entry may name a candidate with other bytes).
-//   - A walk ends at the first candidate beyond max_dist, at the first one
-//     that reaches max_len ("won't find better"), or after 4096 candidates,
-//     which no walk within a distance of 4096 can exceed.
-//   - Slot reuse is safe: a chain entry is read only for a candidate c with
-//     cur_pos - c <= 4096, and the position that would overwrite its slot,
-//     c + 4096, is then not yet entered. So the chain table never needs
-//     clearing, not even between streams.
-//   - Only a strictly longer match replaces the best one, so among equally
-//     long matches the nearest wins. The result equals that of a scan over
-//     the distances 1, 2, ..., max_dist in increasing order.
+//   Runs. Where the current position starts a run of r >= K copies of a byte
+//   x (r counted up to 16), level K's chain holds every position of every
+//   earlier run of x with K copies ahead, one after the other. Within one such
+//   run [s, t) (t is the first byte after it), a position c matches t - c
+//   bytes when t - c < r, r bytes when t - c > r, and r plus what follows both
+//   runs when t - c = r. So the longest of the run's positions, nearest
+//   first, is c* = max(t - r, s): when the walk meets the run at c (its
+//   nearest position on the chain), it finds t from the length at c, reads
+//   back to s (never below the farthest byte in reach), counts c* alone and
+//   goes on at the chain entry of s, the nearest position before the run. A
+//   walk then takes a step per earlier run, not per position.
+//
+// Properties (why the answer is exact)
+//   - Each level holds every position of the stream below the search (see
+//     long_keys.cpp), so a position that shares K bytes with the current one,
+//     which has the same hash, lies on level K's chain, nearest first. A walk
+//     that ends only beyond reach meets all of them in order of distance, and
+//     keeps the first of the longest: exactly the longest-nearest answer when
+//     any match of K bytes or more exists. Collisions (same hash, other
+//     bytes) match fewer than K bytes and are passed over.
+//   - Every length is counted on the window's real bytes from byte 0, never
+//     taken from a key. Once positions wrap past 2^32 an entry may name a
+//     position with other bytes; the answer may then differ from the plain
+//     rule's, but every length and distance reported is real and in reach,
+//     so the stream stays valid.
+//   - In a run skip every position passed over lies in the same run, matches
+//     no more than c* and lies no nearer, and the positions on the chain
+//     between c and the entry of s are exactly those of [s, c].
+//   - Slot reuse is safe in all three indexes: a chain entry is read only for
+//     a candidate c (or a run start s) within 4096 of the search, and the
+//     position that would overwrite its slot, c + 4096, is not yet entered.
+//     So no chain table needs clearing, not even between streams.
+//   - A walk takes at most 4096 steps: at most 4096 positions lie in reach.
 //
 // Speed
-//   A walk is a chain of dependent loads (the next candidate is read from the
-//   chain entry of this one), so its cost is set by how little else each step
-//   does. With 16 bytes to match (every search while streaming) a step compares
-//   the candidate with two 8-byte loads and keeps the best through one
-//   branch-free maximum; a test "does it differ at best_len?" would be as
-//   costly and its branch, taken at random on data with long chains, is not.
-//   Shorter searches, near the end of the input, compare byte by byte and
-//   skip a candidate that differs at index best_len before counting it.
+//   Most searches in text end on level 8 after a few candidates, or on
+//   level 3; on data of few distinct bytes the long key shortens the chains
+//   from hundreds of candidates to a few. A walk is a chain of dependent
+//   loads, so each step does little: two 8-byte loads compare a candidate
+//   with the current 16 bytes, a byte test tells whether it starts a run.
+//   Incompressible data mostly stops at step 1 and pays for the levels only
+//   when entering positions.
 //
-// Memory: 256 KiB head table plus 16 KiB chain table, both in the context.
+// Memory: 256 KiB two-byte head table (a block of its own) and 16 KiB chain;
+// per level 64 KiB head and 16 KiB chain, inside the context.
 #include "match_finder.h"
 
-#include <string.h>
+#include "bits.h"
+#include "long_keys.h"
 
 uint16_t pair_key(const uint8_t *p) {
     return static_cast<uint16_t>((p[0] << 8) | p[1]);
@@ -70,23 +106,7 @@ void insert_run(nibpak_ctx *ctx, const uint8_t *p, uint32_t pos, uint16_t count,
         ctx->chain[(pos + i) % CHAIN_ENTRIES] = head[key];
         head[key] = pos + i + 1;
     }
-}
-
-// Loads 8 bytes from p, at any alignment.
-static inline uint64_t load64(const uint8_t *p) {
-    uint64_t v;
-    memcpy(&v, p, sizeof v);
-    return v;
-}
-
-// The index of the first differing byte of two 8-byte loads whose XOR is x
-// (x != 0): the lowest differing byte in memory order.
-static inline uint32_t first_difference(uint64_t x) {
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    return static_cast<uint32_t>(__builtin_clzll(x)) / 8;
-#else
-    return static_cast<uint32_t>(__builtin_ctzll(x)) / 8;
-#endif
+    enter_long_keys(ctx, p, pos, count, remaining);
 }
 
 // Writes a found match and returns true.
@@ -96,19 +116,19 @@ static inline bool found(uint16_t *len, uint16_t *dist, uint32_t n, uint32_t d) 
     return true;
 }
 
-// Both walks below share this bound. Nothing lies more than cur_pos bytes
+// All walks below share this bound. Nothing lies more than cur_pos bytes
 // back, so limiting max_dist to cur_pos changes no answer; then one unsigned
 // test ends the walk: e = cur_pos - cand, the distance minus one, is below the
 // reach exactly when the candidate is a position below cur_pos at most
 // max_dist back. An empty entry (0) and an entry at or above cur_pos both
 // wrap to e >= reach. The candidate's bytes start at cur - 1 - e.
 
-// The walk for max_len < 16: byte-by-byte counting, skipping a candidate that
-// differs at index best_len (it matches at most best_len bytes, so it can
-// neither beat the best nor reach max_len, which is above best_len).
-static bool find_match_short(const nibpak_ctx *ctx, const uint8_t *cur, uint32_t cur_pos,
-                             uint32_t reach, uint16_t max_len, uint16_t min_len, uint16_t *len,
-                             uint16_t *dist) {
+// The plain walk along the two-byte chain, for any max_len: byte-by-byte
+// counting, skipping a candidate that differs at index best_len (it matches at
+// most best_len bytes, so it can neither beat the best nor reach max_len,
+// which is above best_len).
+static bool walk_pairs(const nibpak_ctx *ctx, const uint8_t *cur, uint32_t cur_pos, uint32_t reach,
+                       uint16_t max_len, uint16_t min_len, uint16_t *len, uint16_t *dist) {
     const uint32_t *const chain = ctx->chain;
     const uint8_t *const before = cur - 1;
     uint32_t cand = ctx->head[pair_key(cur)];
@@ -136,51 +156,127 @@ static bool find_match_short(const nibpak_ctx *ctx, const uint8_t *cur, uint32_t
     return found(len, dist, best_len, best_e + 1);
 }
 
+// The current 16 bytes, as two little-endian numbers, and the length of the
+// run of its first byte (1 to 16).
+struct current {
+    const uint8_t *cur;
+    uint32_t cur_pos;
+    uint32_t reach;
+    uint64_t lo, hi;
+    uint32_t run;
+};
+
+// How many of the 16 bytes at m equal the current ones, counted on the bytes.
+static inline uint32_t length16(const current &c, const uint8_t *m) {
+    const uint64_t lo = load_le64(m) ^ c.lo;
+    if (lo != 0)
+        return lowest_byte_set(lo);
+    const uint64_t hi = load_le64(m + 8) ^ c.hi;
+    return hi != 0 ? 8 + lowest_byte_set(hi) : NIBPAK_MAX_MATCH;
+}
+
+// Walks one level's chain from `cand` for the longest candidate of at least
+// key_len bytes, the nearest of equally long ones, and returns its length,
+// with its distance minus one in *best_e; `longest` is the most any candidate
+// can match, so the first to reach it is the answer. Returns 0 when no
+// candidate in reach matches key_len bytes.
+static uint32_t walk_level(const key_level &level, uint32_t cand, uint32_t key_len,
+                           uint32_t longest, const current &c, uint32_t *best_e) {
+    const uint8_t *const before = c.cur - 1;
+    const uint8_t *const farthest = c.cur - c.reach; // the farthest byte in reach
+    const uint8_t x = c.cur[0];
+    const bool runs = c.run >= key_len; // candidates may lie inside runs of x
+    uint32_t best_len = 0;
+
+    for (uint32_t steps = CHAIN_ENTRIES; steps != 0; steps--) {
+        uint32_t e = c.cur_pos - cand;
+        if (e >= c.reach)
+            break;
+        const uint8_t *m = before - e;
+        cand = level.chain[(cand - 1) % CHAIN_ENTRIES]; // read before c's slot could matter
+        uint32_t n = length16(c, m);
+        if (runs && n >= key_len && n < NIBPAK_MAX_MATCH) {
+            // m starts with key_len copies of x: it lies in an earlier run of
+            // x, [s, t). Its length tells t: t - m = n when n < run; when
+            // n >= run, m is the run's longest (m[run] == x: t - m > run, and
+            // every farther position matches run bytes too) or t - m = run.
+            const uint8_t *s = m;
+            const uint64_t xs = x * 0x0101010101010101u;
+            while (s - farthest >= 8 && load_le64(s - 8) == xs)
+                s -= 8;
+            while (s > farthest && s[-1] == x)
+                s--;
+            if (n < c.run) {
+                // The longest of the run: c* = max(t - run, s), at a distance
+                // of min(d + run - n, cur - s).
+                uint32_t d_best = e + 1 + (c.run - n);
+                const uint32_t d_start = static_cast<uint32_t>(c.cur - s);
+                if (d_best > d_start)
+                    d_best = d_start;
+                e = d_best - 1;
+                m = before - e;
+                n = length16(c, m);
+            }
+            // On to the nearest position before the run: the chain entry of
+            // s, which lies in reach.
+            cand = level.chain[(c.cur_pos - static_cast<uint32_t>(c.cur - s)) % CHAIN_ENTRIES];
+        }
+        if (n >= longest) {
+            *best_e = e;
+            return n;
+        }
+        if (n > best_len && n >= key_len) {
+            best_len = n;
+            *best_e = e;
+        }
+    }
+    return best_len;
+}
+
+// The search with 16 bytes ahead and the levels up to date: steps 1 to 4 of
+// the algorithm above.
+static bool find_match_levels(const nibpak_ctx *ctx, const uint8_t *cur, uint32_t cur_pos,
+                              uint32_t reach, uint16_t min_len, uint16_t *len, uint16_t *dist) {
+    const uint32_t pair_cand = ctx->head[pair_key(cur)];
+    const uint32_t pair_e = cur_pos - pair_cand;
+    if (pair_e >= reach)
+        return false;
+
+    current c;
+    c.cur = cur;
+    c.cur_pos = cur_pos;
+    c.reach = reach;
+    c.lo = load_le64(cur);
+    c.hi = load_le64(cur + 8);
+    const uint64_t xs = (c.lo & 0xFF) * 0x0101010101010101u;
+    if (c.lo != xs)
+        c.run = lowest_byte_set(c.lo ^ xs);
+    else
+        c.run = c.hi != xs ? 8 + lowest_byte_set(c.hi ^ xs) : NIBPAK_MAX_MATCH;
+
+    // The longest match found, and its distance minus one. Each step runs
+    // only when the steps before found nothing, and when what it can still
+    // find may reach min_len.
+    uint32_t e = 0;
+    uint32_t n =
+        walk_level(ctx->level8, ctx->level8.head[level8_key(c.lo)], 8, NIBPAK_MAX_MATCH, c, &e);
+    if (n == 0 && min_len <= 7)
+        n = walk_level(ctx->level3, ctx->level3.head[level3_key(c.lo)], 3, 7, c, &e);
+    if (n == 0 && min_len <= 2) {
+        n = length16(c, cur - 1 - pair_e);
+        e = pair_e;
+        if (n < 2) // only once positions have wrapped: the head named other bytes
+            return walk_pairs(ctx, cur, cur_pos, reach, NIBPAK_MAX_MATCH, min_len, len, dist);
+    }
+    if (n < min_len)
+        return false;
+    return found(len, dist, n, e + 1);
+}
+
 bool find_match(const nibpak_ctx *ctx, const uint8_t *cur, uint32_t cur_pos, uint16_t max_dist,
                 uint16_t max_len, uint16_t min_len, uint16_t *len, uint16_t *dist) {
     const uint32_t reach = max_dist < cur_pos ? max_dist : cur_pos;
-    if (max_len != NIBPAK_MAX_MATCH)
-        return find_match_short(ctx, cur, cur_pos, reach, max_len, min_len, len, dist);
-
-    // 16 bytes are readable at cur, and so at every candidate, which lies
-    // before cur. A candidate may overlap cur: nothing is written.
-    const uint32_t *const chain = ctx->chain;
-    const uint8_t *const before = cur - 1;
-    const uint64_t cur_lo = load64(cur);
-    const uint64_t cur_hi = load64(cur + 8);
-    uint32_t cand = ctx->head[pair_key(cur)];
-    // The best so far as one number: length in bits 48 and up, then the steps
-    // left (a larger count is an earlier, nearer candidate, so the first of
-    // equally long matches wins), then e. Its maximum is the walk's result.
-    uint64_t best = 0;
-    // The entry of candidate c = cand - 1 lies at slot cand % 4096 - 1, except
-    // for cand % 4096 == 0 (slot 4095). Addressing it from the entry below the
-    // table keeps the subtraction off the chain of dependent loads; that entry
-    // itself is never read. (About a tenth of the walk's time.)
-    const uintptr_t below_chain = reinterpret_cast<uintptr_t>(chain) - sizeof *chain;
-
-    for (uint32_t steps = CHAIN_ENTRIES; steps != 0; steps--) {
-        const uint32_t e = cur_pos - cand;
-        if (e >= reach)
-            break;
-        const uint8_t *const m = before - e;
-        // The next candidate, read before c's slot could matter.
-        const uintptr_t slot_above = cand % CHAIN_ENTRIES;
-        if (slot_above != 0)
-            cand = *reinterpret_cast<const uint32_t *>(below_chain + slot_above * sizeof *chain);
-        else
-            cand = chain[CHAIN_ENTRIES - 1];
-        // Counted from byte 0 on the window itself: the key is not trusted.
-        const uint64_t lo = load64(m) ^ cur_lo;
-        const uint64_t hi = load64(m + 8) ^ cur_hi;
-        if ((lo | hi) == 0)
-            return found(len, dist, NIBPAK_MAX_MATCH, e + 1);
-        const uint32_t n = lo != 0 ? first_difference(lo) : 8 + first_difference(hi);
-        const uint64_t score = (uint64_t{n} << 48) | (uint64_t{steps} << 32) | e;
-        best = score > best ? score : best;
-    }
-    const uint32_t best_len = static_cast<uint32_t>(best >> 48);
-    if (best_len < min_len)
-        return false;
-    return found(len, dist, best_len, static_cast<uint32_t>(best) + 1);
+    if (max_len == NIBPAK_MAX_MATCH && ctx->level_next == cur_pos)
+        return find_match_levels(ctx, cur, cur_pos, reach, min_len, len, dist);
+    return walk_pairs(ctx, cur, cur_pos, reach, max_len, min_len, len, dist);
 }

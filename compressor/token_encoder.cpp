@@ -23,6 +23,8 @@
 // so the next call repeats the step. The largest item is 32 bytes.
 #include "token_encoder.h"
 
+#include "bits.h"
+#include "long_keys.h"
 #include "match_finder.h"
 
 #include <string.h>
@@ -64,7 +66,7 @@ uint32_t encode_tokens(nibpak_ctx *ctx, uint8_t *out, uint32_t out_cap, const ui
         // stay close at hand, and a search starts by reading its entry. A
         // hint only: nothing depends on it.
         if (rem > 2)
-            __builtin_prefetch(&ctx->head[(in[1] << 8) | in[2]]);
+            prefetch(&ctx->head[(in[1] << 8) | in[2]]);
         const uint16_t max_len =
             static_cast<uint16_t>(rem < NIBPAK_MAX_MATCH ? rem : NIBPAK_MAX_MATCH);
         uint16_t min_len = 0; // 0: no search at this position
@@ -132,6 +134,9 @@ uint32_t encode_tokens(nibpak_ctx *ctx, uint8_t *out, uint32_t out_cap, const ui
 }
 
 uint32_t encode_window(nibpak_ctx *ctx, uint8_t *out, uint32_t out_cap, uint32_t lookahead) {
+    // Positions that lacked bytes for the long keys when they were consumed
+    // go in first, so that the searches below can use the levels.
+    catch_up_long_keys(ctx);
     uint32_t remaining = static_cast<uint32_t>(ctx->win_fill - ctx->win_read);
     const uint32_t written =
         encode_tokens(ctx, out, out_cap, ctx->window + ctx->win_read, &remaining, lookahead);
