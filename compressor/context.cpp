@@ -3,7 +3,7 @@
 // Compressor context life cycle (new, reset, free) and the sliding window.
 //
 // All memory is taken at creation: the record (with the chain table, the
-// 4608-byte window, the literal buffer and the two long-key levels, 176 KiB
+// 4608-byte window, the literal buffer and the four long-key levels, 182 KiB
 // in all) and the 256 KiB head table in a block of its own. A reset clears the
 // head tables only: the chain tables, window and literal buffer are always
 // written before they are read again.
@@ -38,8 +38,8 @@ void nibpak_ctx_reset(nibpak_ctx *ctx) {
     if (ctx == nullptr)
         return;
     memset(ctx->head, 0, HEAD_ENTRIES * sizeof(uint32_t));
-    memset(ctx->level8.head, 0, sizeof ctx->level8.head);
-    memset(ctx->level3.head, 0, sizeof ctx->level3.head);
+    for (key_level &level : ctx->levels)
+        memset(level.head, 0, sizeof level.head);
     ctx->level_next = 0;
     ctx->in_pos = 0;
     ctx->win_read = 0;

@@ -14,10 +14,10 @@
 //   4. The stream is fully written when win_read == win_fill and
 //      lit_count == 0.
 //   5. Head entries, and every chain entry reachable from them within the
-//      history, refer to positions below in_pos; so do the entries of the two
+//      history, refer to positions below in_pos; so do the entries of the
 //      long-key levels.
-//   6. The long-key levels hold exactly the positions of this stream below
-//      level_next, and level_next <= in_pos.
+//   6. The long-key levels hold, in order, positions of this stream below
+//      level_next, and every one of them within 4096 of level_next.
 #ifndef NIBPAK_COMPRESSOR_CONTEXT_H
 #define NIBPAK_COMPRESSOR_CONTEXT_H
 
@@ -33,13 +33,15 @@ constexpr uint32_t HISTORY_SIZE = NIBPAK_MAX_DIST;
 constexpr uint32_t HEAD_ENTRIES = 65536;
 // One chain entry per history position, reused cyclically.
 constexpr uint32_t CHAIN_ENTRIES = 4096;
-// Head entries of each long-key level: hashed keys, four slots per history
-// position, so that few keys of one window share a slot.
-constexpr uint32_t LEVEL_HEAD_BITS = 14;
+// The long-key levels of the match finder (long_keys.h): four, over hashes
+// of a position's first 8, 5, 4 and 3 bytes.
+constexpr uint32_t LEVEL_COUNT = 4;
+// Head entries of each level: hashed keys, one slot per history position.
+constexpr uint32_t LEVEL_HEAD_BITS = 12;
 constexpr uint32_t LEVEL_HEAD_ENTRIES = uint32_t{1} << LEVEL_HEAD_BITS;
 
-// One long-key level of the match finder (see long_keys.h): head and chain
-// as for the two-byte keys, but over a hash of the first 3 or 8 bytes.
+// One long-key level: head and chain as for the two-byte keys, but over a
+// hash of a position's first bytes.
 struct key_level {
     uint32_t head[LEVEL_HEAD_ENTRIES]; // position + 1 of the latest with the hash (0: none)
     uint32_t chain[CHAIN_ENTRIES];     // entry p % 4096: previous position + 1 with p's hash
@@ -55,9 +57,11 @@ struct nibpak_ctx {
     uint8_t lit_buf[32];             // pending literals (at most 31 held)
     uint8_t lit_count;               // number of pending literals in lit_buf
     uint16_t finished;               // 1 once nibpak_finish() has written everything
-    uint32_t level_next;             // first position not yet entered in the long-key levels
-    key_level level8;                // positions by a hash of their first 8 bytes
-    key_level level3;                // positions by a hash of their first 3 bytes
+    // The long-key levels are filled by the searches that need them, which
+    // changes no answer: hence mutable, so that a search keeps taking a
+    // context it does not change otherwise.
+    mutable uint32_t level_next;           // first position not yet entered in the levels
+    mutable key_level levels[LEVEL_COUNT]; // by 8, 5, 4 and 3 bytes, in that order
 };
 
 // Discards window bytes more than HISTORY_SIZE behind the read position:

@@ -106,7 +106,6 @@ void insert_run(nibpak_ctx *ctx, const uint8_t *p, uint32_t pos, uint16_t count,
         ctx->chain[(pos + i) % CHAIN_ENTRIES] = head[key];
         head[key] = pos + i + 1;
     }
-    enter_long_keys(ctx, p, pos, count, remaining);
 }
 
 // Writes a found match and returns true.
@@ -156,6 +155,51 @@ static bool walk_pairs(const nibpak_ctx *ctx, const uint8_t *cur, uint32_t cur_p
     return found(len, dist, best_len, best_e + 1);
 }
 
+// At most this many candidates are tried on the two-byte chain before a
+// search turns to the levels, while they are idle.
+constexpr uint32_t BRIEF_STEPS = 8;
+// The levels count as idle when they lag this many positions behind a search.
+constexpr uint32_t IDLE_LAG = 256;
+
+// The walk along the two-byte chain with 16 bytes to match and at most
+// BRIEF_STEPS candidates in reach, first of which is pair_cand: found (1) or
+// not found (0), or -1 when more candidates lie in reach. Each candidate is
+// compared with two 8-byte loads.
+static int walk_pairs_briefly(const nibpak_ctx *ctx, const uint8_t *cur, uint32_t cur_pos,
+                              uint32_t reach, uint32_t pair_cand, uint16_t min_len, uint16_t *len,
+                              uint16_t *dist) {
+    const uint32_t *const chain = ctx->chain;
+    const uint8_t *const before = cur - 1;
+    const uint64_t cur_lo = load_le64(cur);
+    const uint64_t cur_hi = load_le64(cur + 8);
+    uint32_t cand = pair_cand;
+    uint32_t best_len = 0;
+    uint32_t best_e = 0;
+    for (uint32_t steps = 0;; steps++) {
+        const uint32_t e = cur_pos - cand;
+        if (e >= reach)
+            break;
+        if (steps == BRIEF_STEPS)
+            return -1;
+        const uint8_t *const m = before - e;
+        cand = chain[(cand - 1) % CHAIN_ENTRIES]; // read before c's slot could matter
+        const uint64_t lo = load_le64(m) ^ cur_lo;
+        const uint64_t hi = load_le64(m + 8) ^ cur_hi;
+        const uint32_t n = lo != 0   ? lowest_byte_set(lo)
+                           : hi != 0 ? 8 + lowest_byte_set(hi)
+                                     : NIBPAK_MAX_MATCH;
+        if (n == NIBPAK_MAX_MATCH)
+            return found(len, dist, n, e + 1);
+        if (n > best_len) {
+            best_len = n;
+            best_e = e;
+        }
+    }
+    if (best_len < min_len)
+        return 0;
+    return found(len, dist, best_len, best_e + 1);
+}
+
 // The current 16 bytes, as two little-endian numbers, and the length of the
 // run of its first byte (1 to 16).
 struct current {
@@ -185,7 +229,7 @@ static uint32_t walk_level(const key_level &level, uint32_t cand, uint32_t key_l
     const uint8_t *const before = c.cur - 1;
     const uint8_t *const farthest = c.cur - c.reach; // the farthest byte in reach
     const uint8_t x = c.cur[0];
-    const bool runs = c.run >= key_len; // candidates may lie inside runs of x
+    const bool runs = c.run >= key_len && longest > key_len; // see "Runs" above
     uint32_t best_len = 0;
 
     for (uint32_t steps = CHAIN_ENTRIES; steps != 0; steps--) {
@@ -195,7 +239,13 @@ static uint32_t walk_level(const key_level &level, uint32_t cand, uint32_t key_l
         const uint8_t *m = before - e;
         cand = level.chain[(cand - 1) % CHAIN_ENTRIES]; // read before c's slot could matter
         uint32_t n = length16(c, m);
-        if (runs && n >= key_len && n < NIBPAK_MAX_MATCH) {
+        if (n >= longest) {
+            *best_e = e;
+            return n;
+        }
+        if (n < key_len)
+            continue; // another key with the same hash
+        if (runs) {
             // m starts with key_len copies of x: it lies in an earlier run of
             // x, [s, t). Its length tells t: t - m = n when n < run; when
             // n >= run, m is the run's longest (m[run] == x: t - m > run, and
@@ -206,26 +256,26 @@ static uint32_t walk_level(const key_level &level, uint32_t cand, uint32_t key_l
                 s -= 8;
             while (s > farthest && s[-1] == x)
                 s--;
+            const uint32_t d_start = static_cast<uint32_t>(c.cur - s);
             if (n < c.run) {
                 // The longest of the run: c* = max(t - run, s), at a distance
                 // of min(d + run - n, cur - s).
                 uint32_t d_best = e + 1 + (c.run - n);
-                const uint32_t d_start = static_cast<uint32_t>(c.cur - s);
                 if (d_best > d_start)
                     d_best = d_start;
                 e = d_best - 1;
                 m = before - e;
                 n = length16(c, m);
+                if (n >= longest) {
+                    *best_e = e;
+                    return n;
+                }
             }
-            // On to the nearest position before the run: the chain entry of
-            // s, which lies in reach.
-            cand = level.chain[(c.cur_pos - static_cast<uint32_t>(c.cur - s)) % CHAIN_ENTRIES];
+            // On at the nearest position before the run: s's chain entry
+            // leads there, and s lies in reach.
+            cand = level.chain[(c.cur_pos - d_start) % CHAIN_ENTRIES];
         }
-        if (n >= longest) {
-            *best_e = e;
-            return n;
-        }
-        if (n > best_len && n >= key_len) {
+        if (n > best_len) {
             best_len = n;
             *best_e = e;
         }
@@ -233,14 +283,12 @@ static uint32_t walk_level(const key_level &level, uint32_t cand, uint32_t key_l
     return best_len;
 }
 
-// The search with 16 bytes ahead and the levels up to date: steps 1 to 4 of
-// the algorithm above.
-static bool find_match_levels(const nibpak_ctx *ctx, const uint8_t *cur, uint32_t cur_pos,
-                              uint32_t reach, uint16_t min_len, uint16_t *len, uint16_t *dist) {
-    const uint32_t pair_cand = ctx->head[pair_key(cur)];
-    const uint32_t pair_e = cur_pos - pair_cand;
-    if (pair_e >= reach)
-        return false;
+// The search through the levels, with 16 bytes ahead; pair_e is the distance
+// minus one of the nearest position with the current two bytes, in reach.
+static bool search_levels(const nibpak_ctx *ctx, const uint8_t *cur, uint32_t cur_pos,
+                          uint32_t reach, uint32_t pair_e, uint16_t min_len, uint16_t *len,
+                          uint16_t *dist) {
+    enter_long_keys(ctx, cur, cur_pos);
 
     current c;
     c.cur = cur;
@@ -254,14 +302,21 @@ static bool find_match_levels(const nibpak_ctx *ctx, const uint8_t *cur, uint32_
     else
         c.run = c.hi != xs ? 8 + lowest_byte_set(c.hi ^ xs) : NIBPAK_MAX_MATCH;
 
-    // The longest match found, and its distance minus one. Each step runs
-    // only when the steps before found nothing, and when what it can still
-    // find may reach min_len.
+    // Level i finds lengths from its key length up to `longest`, one less
+    // than the key length of the level above, when the levels above found
+    // nothing. Once `longest` is below min_len nothing below can do.
+    // The heads of all levels are read at once, so that their loads overlap.
+    uint32_t heads[LEVEL_COUNT];
+    for (uint32_t i = 0; i < LEVEL_COUNT; i++)
+        heads[i] = ctx->levels[i].head[level_key(c.lo, LEVEL_KEY_BYTES[i])];
     uint32_t e = 0;
-    uint32_t n =
-        walk_level(ctx->level8, ctx->level8.head[level8_key(c.lo)], 8, NIBPAK_MAX_MATCH, c, &e);
-    if (n == 0 && min_len <= 7)
-        n = walk_level(ctx->level3, ctx->level3.head[level3_key(c.lo)], 3, 7, c, &e);
+    uint32_t n = 0;
+    uint32_t longest = NIBPAK_MAX_MATCH;
+    for (uint32_t i = 0; i < LEVEL_COUNT && n == 0 && longest >= min_len; i++) {
+        const uint32_t key_len = LEVEL_KEY_BYTES[i];
+        n = walk_level(ctx->levels[i], heads[i], key_len, longest, c, &e);
+        longest = key_len - 1;
+    }
     if (n == 0 && min_len <= 2) {
         n = length16(c, cur - 1 - pair_e);
         e = pair_e;
@@ -276,7 +331,17 @@ static bool find_match_levels(const nibpak_ctx *ctx, const uint8_t *cur, uint32_
 bool find_match(const nibpak_ctx *ctx, const uint8_t *cur, uint32_t cur_pos, uint16_t max_dist,
                 uint16_t max_len, uint16_t min_len, uint16_t *len, uint16_t *dist) {
     const uint32_t reach = max_dist < cur_pos ? max_dist : cur_pos;
-    if (max_len == NIBPAK_MAX_MATCH && ctx->level_next == cur_pos)
-        return find_match_levels(ctx, cur, cur_pos, reach, min_len, len, dist);
-    return walk_pairs(ctx, cur, cur_pos, reach, max_len, min_len, len, dist);
+    if (max_len != NIBPAK_MAX_MATCH)
+        return walk_pairs(ctx, cur, cur_pos, reach, max_len, min_len, len, dist);
+    // Nothing in reach with the current two bytes: no match at all.
+    const uint32_t pair_cand = ctx->head[pair_key(cur)];
+    const uint32_t pair_e = cur_pos - pair_cand;
+    if (pair_e >= reach)
+        return false;
+    if (cur_pos - ctx->level_next > IDLE_LAG) {
+        const int r = walk_pairs_briefly(ctx, cur, cur_pos, reach, pair_cand, min_len, len, dist);
+        if (r >= 0)
+            return r == 1;
+    }
+    return search_levels(ctx, cur, cur_pos, reach, pair_e, min_len, len, dist);
 }

@@ -24,7 +24,6 @@
 #include "token_encoder.h"
 
 #include "bits.h"
-#include "long_keys.h"
 #include "match_finder.h"
 
 #include <string.h>
@@ -134,9 +133,6 @@ uint32_t encode_tokens(nibpak_ctx *ctx, uint8_t *out, uint32_t out_cap, const ui
 }
 
 uint32_t encode_window(nibpak_ctx *ctx, uint8_t *out, uint32_t out_cap, uint32_t lookahead) {
-    // Positions that lacked bytes for the long keys when they were consumed
-    // go in first, so that the searches below can use the levels.
-    catch_up_long_keys(ctx);
     uint32_t remaining = static_cast<uint32_t>(ctx->win_fill - ctx->win_read);
     const uint32_t written =
         encode_tokens(ctx, out, out_cap, ctx->window + ctx->win_read, &remaining, lookahead);
