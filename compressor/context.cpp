@@ -3,7 +3,7 @@
 // Compressor context life cycle (new, reset, free) and the sliding window.
 //
 // All memory is taken at creation: the record (with the chain table, the
-// 4608-byte window, the literal buffer and the four long-key levels, 182 KiB
+// 4608-byte window, the literal buffer and the four long-key levels, 213 KiB
 // in all) and the 256 KiB head table in a block of its own. A reset clears the
 // head tables only: the chain tables, window and literal buffer are always
 // written before they are read again.

@@ -36,8 +36,10 @@ constexpr uint32_t CHAIN_ENTRIES = 4096;
 // The long-key levels of the match finder (long_keys.h): four, over hashes
 // of a position's first 8, 5, 4 and 3 bytes.
 constexpr uint32_t LEVEL_COUNT = 4;
-// Head entries of each level: hashed keys, one slot per history position.
-constexpr uint32_t LEVEL_HEAD_BITS = 12;
+// Head entries of each level: hashed keys, two slots per history position,
+// so that few keys of one window share a slot (each sharing key costs a
+// walk a step).
+constexpr uint32_t LEVEL_HEAD_BITS = 13;
 constexpr uint32_t LEVEL_HEAD_ENTRIES = uint32_t{1} << LEVEL_HEAD_BITS;
 
 // One long-key level: head and chain as for the two-byte keys, but over a
