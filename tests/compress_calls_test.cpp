@@ -463,6 +463,8 @@ TEST(PositionWrap, StreamStaysValidAcrossTwoToTheThirtyTwo) {
         // The compressor never reads a chain slot it has not written; clear
         // them all so that the move below touches only defined values.
         memset(ctx->chain, 0, sizeof ctx->chain);
+        for (key_level &level : ctx->levels)
+            memset(level.chain, 0, sizeof level.chain);
         Bytes stream;
         feed(ctx, first, 4096, &stream);
 
@@ -481,6 +483,15 @@ TEST(PositionWrap, StreamStaysValidAcrossTwoToTheThirtyTwo) {
             move(ctx->head[i]);
         for (uint32_t &e : ctx->chain)
             move(e);
+        // The long-key levels likewise: their heads and chains, and the
+        // position up to which they are filled.
+        ctx->level_next += k;
+        for (key_level &level : ctx->levels) {
+            for (uint32_t &e : level.head)
+                move(e);
+            for (uint32_t &e : level.chain)
+                move(e);
+        }
         ASSERT_GT(ctx->in_pos, 0xFFFFFFFFu - c.bytes_to_wrap - 4096);
 
         feed(ctx, rest, 4096, &stream);

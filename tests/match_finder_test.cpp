@@ -267,6 +267,65 @@ TEST(FindMatch, EqualsExhaustiveScan) {
     }
 }
 
+// The long-key levels and the run skip against the scan, on inputs that
+// stress them: many keys per hashed slot, small alphabets, runs of every
+// length beside noise and beside each other, a run reaching back past the
+// farthest byte in reach, repeats around 4096 bytes back. The searches come
+// at irregular positions, as the encoder makes them, so the levels catch up
+// over gaps of one position, of a few, and of more than 4096.
+TEST(FindMatch, LongKeyLevelsEqualExhaustiveScan) {
+    const InputKind kinds[] = {
+        {"sixteen letters", [](std::mt19937 &rng) { return small_alphabet(rng, 12000, 16); }},
+        {"two letters", [](std::mt19937 &rng) { return small_alphabet(rng, 12000, 2); }},
+        {"four letters", [](std::mt19937 &rng) { return small_alphabet(rng, 12000, 4); }},
+        {"runs between noise",
+         [](std::mt19937 &rng) { return runs_between_noise(rng, 12000, 300); }},
+        {"short runs side by side",
+         [](std::mt19937 &rng) { return runs_between_noise(rng, 12000, 20); }},
+        {"a run past the farthest byte in reach",
+         [](std::mt19937 &rng) {
+             return concat({Bytes(5000, 'x'), runs_between_noise(rng, 7000, 40)});
+         }},
+        {"period 4095 with changes",
+         [](std::mt19937 &) { return periodic_with_changes(4095, 12000, 1); }},
+        {"period 4096 with changes",
+         [](std::mt19937 &) { return periodic_with_changes(4096, 12000, 2); }},
+        {"period 4097 with changes",
+         [](std::mt19937 &) { return periodic_with_changes(4097, 12000, 3); }},
+    };
+    for (const InputKind &kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        std::mt19937 rng(77);
+        const Bytes buf = kind.make(rng);
+        nibpak_ctx *ctx = nibpak_ctx_new();
+        int failures = 0;
+        uint32_t next_search = 0;
+        for (uint32_t pos = 0; pos + 16 <= buf.size() && failures < 5; pos++) {
+            const uint8_t *cur = buf.data() + pos;
+            if (pos == next_search) {
+                const uint32_t roll = rng() % 1000;
+                next_search += roll < 700 ? 1 : roll < 997 ? 2 + rng() % 20 : 300 + rng() % 6000;
+                const uint16_t reach = static_cast<uint16_t>(pos < 4096 ? pos : 4096);
+                uint16_t max_len = 16, min_len = static_cast<uint16_t>(2 + rng() % 2);
+                uint16_t max_dist = reach;
+                if (rng() % 8 == 0) {
+                    min_len = static_cast<uint16_t>(2 + rng() % 15);
+                    max_dist = static_cast<uint16_t>(rng() % (reach + 1));
+                }
+                const Match got = search(ctx, cur, pos, max_dist, max_len, min_len);
+                const Match want = exhaustive_scan(cur, max_dist, max_len, min_len);
+                if (!(got == want)) {
+                    ADD_FAILURE() << "position " << pos << ", max_dist " << max_dist << ", min_len "
+                                  << min_len << ": got " << got << ", the scan gives " << want;
+                    failures++;
+                }
+            }
+            insert_run(ctx, cur, pos, 1, static_cast<uint32_t>(buf.size() - pos));
+        }
+        nibpak_ctx_free(ctx);
+    }
+}
+
 TEST(FindMatch, ChangesNothingInTheContext) {
     std::mt19937 rng(3);
     const Bytes buf = small_alphabet(rng, 5000, 3);
