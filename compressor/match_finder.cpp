@@ -1,30 +1,35 @@
 // SPDX-License-Identifier: MIT
 //
-// Match finder: the exact two-byte index, with two long-key levels in front.
+// Match finder: the exact two-byte index, with four long-key levels in front.
 //
 // Algorithm
-//   Three indexes of the earlier positions, each a head table (the latest
-//   position with a key, as position + 1, 0 for none) and a chain table (slot
-//   p % 4096 links position p to the previous one with its key):
-//     - the two-byte index, exact: 65,536 keys, one per pair of bytes;
-//     - level 8: keys hashed from a position's first 8 bytes (long_keys.h);
-//     - level 3: keys hashed from its first 3 bytes.
+//   Indexes of the earlier positions, each a head table (the latest position
+//   with a key, as position + 1, 0 for none) and a chain table (slot p % 4096
+//   links position p to the previous one with its key):
+//     - the two-byte index, exact: 65,536 keys, one per pair of bytes, kept
+//       up to date by insert_run() for every consumed position;
+//     - four levels with keys hashed from a position's first 8, 5, 4 and 3
+//       bytes (long_keys.h), filled only when a search needs them.
 //   The answer is the longest match within reach, the nearest of equally long
 //   ones. A search with 16 bytes ahead (every search while streaming) goes:
 //     1. No position with the current two bytes in reach (the two-byte head):
 //        no match at all.
-//     2. Level 8, nearest first: the longest (then nearest) candidate that
-//        really matches 8 bytes or more is the answer.
-//     3. If there is none, nothing matches more than 7 bytes. Level 3, nearest
-//        first: the longest candidate that matches 3 to 7 bytes is the answer;
-//        the first to reach 7 bytes ends the walk.
-//     4. If there is none, nothing matches more than 2 bytes, and with
-//        min_len 3 there is no match. With min_len 2 the nearest position with
-//        the current two bytes is the answer: the two-byte head.
-//   Shorter searches (the last 16 bytes of the input) and a search while the
-//   levels lag behind walk the two-byte chain alone, as the plain rule says:
-//   every candidate in reach, nearest first, a strictly longer one replacing
-//   the best, the first of max_len bytes ending the walk.
+//     2. While the levels are idle (more than IDLE_LAG positions behind), the
+//        two-byte chain is walked for at most BRIEF_STEPS candidates; when it
+//        ends within them, the walk has seen every candidate and answers.
+//     3. Otherwise the levels are brought up to the search, then walked from
+//        the longest key down. Level K, below a level of key J that found
+//        nothing, looks for lengths K to J - 1 (level 8: 8 to 16): the longest
+//        (then nearest) candidate that really matches K bytes or more is the
+//        answer, and the first to reach J - 1 ends the walk. On levels 4 and
+//        3 that is the first real match.
+//     4. If no level found anything, nothing matches more than 2 bytes: with
+//        min_len 3 there is no match, with min_len 2 the answer is the
+//        nearest position with the current two bytes, the two-byte head.
+//   Shorter searches (the last 16 bytes of the input) walk the two-byte
+//   chain alone, as the plain rule says: every candidate in reach, nearest
+//   first, a strictly longer one replacing the best, the first of max_len
+//   bytes ending the walk.
 //
 //   Runs. Where the current position starts a run of r >= K copies of a byte
 //   x (r counted up to 16), level K's chain holds every position of every
@@ -39,38 +44,46 @@
 //   walk then takes a step per earlier run, not per position.
 //
 // Properties (why the answer is exact)
-//   - Each level holds every position of the stream below the search (see
-//     long_keys.cpp), so a position that shares K bytes with the current one,
-//     which has the same hash, lies on level K's chain, nearest first. A walk
-//     that ends only beyond reach meets all of them in order of distance, and
-//     keeps the first of the longest: exactly the longest-nearest answer when
-//     any match of K bytes or more exists. Collisions (same hash, other
-//     bytes) match fewer than K bytes and are passed over.
-//   - Every length is counted on the window's real bytes from byte 0, never
-//     taken from a key. Once positions wrap past 2^32 an entry may name a
-//     position with other bytes; the answer may then differ from the plain
-//     rule's, but every length and distance reported is real and in reach,
-//     so the stream stays valid.
+//   - When a level is walked it holds every position within 4096 before the
+//     search (long_keys.cpp), so a position that shares K bytes with the
+//     current one, which has the same hash, lies on level K's chain, nearest
+//     first. A walk that ends only beyond reach meets all of them in order of
+//     distance and keeps the first of the longest: exactly the longest-nearest
+//     answer whenever a match of K bytes or more exists; and when none of K
+//     exists, none longer does. Collisions (same hash, other bytes) match
+//     fewer than K bytes and are passed over.
+//   - Level by level, each answers only below the key of the level above, so
+//     the first level that finds something holds the longest match; its
+//     bound J - 1 is the longest possible, so the first to reach it is the
+//     nearest of the longest. Steps 1, 2 and 4 are the plain rule itself.
 //   - In a run skip every position passed over lies in the same run, matches
 //     no more than c* and lies no nearer, and the positions on the chain
 //     between c and the entry of s are exactly those of [s, c].
-//   - Slot reuse is safe in all three indexes: a chain entry is read only for
-//     a candidate c (or a run start s) within 4096 of the search, and the
+//   - Every length is counted on the window's real bytes from byte 0, never
+//     taken from a key, and every distance is checked against the reach.
+//     Once positions wrap past 2^32 an entry may name a position with other
+//     bytes; the answer may then differ from the plain rule's, but every
+//     length and distance reported is real and in reach, so the stream stays
+//     valid.
+//   - Slot reuse is safe in every index: a chain entry is read only for a
+//     candidate c (or a run start s) within 4096 of the search, and the
 //     position that would overwrite its slot, c + 4096, is not yet entered.
 //     So no chain table needs clearing, not even between streams.
 //   - A walk takes at most 4096 steps: at most 4096 positions lie in reach.
 //
 // Speed
-//   Most searches in text end on level 8 after a few candidates, or on
-//   level 3; on data of few distinct bytes the long key shortens the chains
-//   from hundreds of candidates to a few. A walk is a chain of dependent
-//   loads, so each step does little: two 8-byte loads compare a candidate
-//   with the current 16 bytes, a byte test tells whether it starts a run.
-//   Incompressible data mostly stops at step 1 and pays for the levels only
-//   when entering positions.
+//   On data of few distinct pairs the two-byte chains hold hundreds to
+//   thousands of candidates; a level's chain holds only those sharing its
+//   key, and below the first level a walk stops at its bound, on levels 4 and
+//   3 at the first real match, so most searches take a few steps. A walk is
+//   a chain of dependent loads, so each step does little: two 8-byte loads
+//   compare a candidate with the current 16 bytes. The heads of all levels
+//   are read at once, their loads overlapping. Incompressible data mostly
+//   stops at step 1 or 2 and never fills the levels; where levels are used,
+//   filling them costs four head and chain updates per position, once.
 //
 // Memory: 256 KiB two-byte head table (a block of its own) and 16 KiB chain;
-// per level 64 KiB head and 16 KiB chain, inside the context.
+// per level a 32 KiB head and a 16 KiB chain (192 KiB), inside the context.
 #include "match_finder.h"
 
 #include "bits.h"

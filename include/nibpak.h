@@ -111,9 +111,9 @@ int32_t nibpak_dec_buf(uint8_t *out, uint32_t out_cap, const uint8_t *in, uint32
 
 /*
  * The state of one compression stream: a 4608-byte sliding window, the match
- * finder's tables and the pending literals. Opaque; about 280 KiB in two heap
- * blocks, taken once by nibpak_ctx_new(). Nothing else is allocated while
- * compressing.
+ * finder's tables and the pending literals. Opaque; about 470 KiB in two heap
+ * blocks (a 213 KiB record and a 256 KiB table), taken once by
+ * nibpak_ctx_new(). Nothing else is allocated while compressing.
  */
 typedef struct nibpak_ctx nibpak_ctx;
 
