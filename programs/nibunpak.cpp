@@ -13,7 +13,9 @@
 // decode loop the output holds the bytes of every earlier word. Only a failed
 // write removes it. Memory is fixed: the 8192-byte history buffer, an
 // 8193-byte input block and the output's 8192-byte stream buffer.
+#include "cli.h"
 #include "file_io.h"
+#include "interrupt.h"
 #include "../format/token_decoder.h"
 #include "nibpak.h"
 
@@ -40,12 +42,13 @@ static_assert(SLIDE_AT + NIBPAK_MAX_MATCH <= HISTORY_CAPACITY, "a word must fit 
 static constexpr size_t IN_BLOCK = 8192;
 static constexpr size_t OUT_BUFFER = 8192;
 
-static void print_usage(void) {
-    printf("nibunpak - NIBPAK decompressor (reference C implementation) - ver 20261007\n");
-    printf("Copyright (c) 2026 The nibpak authors; MIT License\n");
-    printf("\n");
-    printf("usage: nibunpak file.nib file.out\n");
-}
+static const char *const USAGE[] = {
+    "nibunpak - NIBPAK decompressor (reference C implementation) - ver 20261007",
+    "Copyright (c) 2026 The nibpak authors; MIT License",
+    "",
+    "usage: nibunpak file.nib file.out",
+    nullptr,
+};
 
 // Reads one word (two bytes, low first) into *word. Returns 2 when a whole
 // word arrived, -1 on a read error, otherwise the bytes that did arrive: 0 at
@@ -66,7 +69,7 @@ static int read_word(FILE *input, uint16_t *word) {
 // Reports a failed write (or flush, or close) of the output and removes it.
 static int fail_write(const char *out_name) {
     fprintf(stderr, "ERROR: fwrite() to destination failed - %s\n", strerror(errno));
-    remove(out_name);
+    remove_output(out_name);
     return 1;
 }
 
@@ -85,7 +88,7 @@ static bool write_decoded(FILE *output, const uint8_t **unwritten, const uint8_t
 // Leaves after a failed write: the message, the output closed and removed.
 static int fail_write_both(FILE *output, FILE *input, const char *out_name) {
     const int saved = errno;
-    fclose(output);
+    close_output(output);
     fclose(input);
     errno = saved;
     return fail_write(out_name);
@@ -120,12 +123,11 @@ int main(int argc, char **argv) {
     nibpak_dec dec;
     nibpak_dec_init(&dec);
 
-    if (argc != 3) {
-        print_usage();
+    if (!two_file_names(argc, USAGE))
         return 1;
-    }
     const char *in_name = argv[1];
     const char *out_name = argv[2];
+    catch_interrupts();
 
     FILE *input = fopen(in_name, "rb");
     if (input == nullptr) {
