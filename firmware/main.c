@@ -87,8 +87,11 @@ static int compress_and_compare(nibpak_ctx *ctx, uint32_t piece, uint32_t room) 
 static void check_compressor(void) {
     nibpak_ctx *ctx = nibpak_ctx_init(ctx_mem, sizeof ctx_mem);
     compress_ok = 0;
-    if (ctx == NULL)
+    if (ctx == NULL) {
+        printf("fw: the context needs %lu bytes, FW_CTX_MEM gives %lu\n",
+               (unsigned long)nibpak_ctx_size(), (unsigned long)sizeof ctx_mem);
         return;
+    }
     if (!compress_and_compare(ctx, 1000, NIBPAK_MIN_ROOM))
         return;
     nibpak_ctx_reset(ctx);

@@ -99,10 +99,12 @@ echo "== shared library (g++, warnings as errors): only the public calls are exp
 CFLAGS=-Werror CXXFLAGS=-Werror cmake -S . -B build/shared -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DBUILD_SHARED_LIBS=ON -DNIBPAK_BUILD_TESTS=OFF
 cmake --build build/shared -j"$jobs"
-exported=$(nm -D --defined-only build/shared/libnibpak.so | awk '{ print $3 }')
-echo "$exported" | grep -q '^nibpak_compress_buf$' || { echo "nibpak_compress_buf not exported"; exit 1; }
-if echo "$exported" | grep -v '^nibpak_'; then
-  echo "exported beyond the public calls (above)"
+# Exactly the calls that nibpak.h names: none hidden (a declaration without
+# NIBPAK_API), nothing internal exported.
+exported=$(nm -D --defined-only build/shared/libnibpak.so | awk '{ print $3 }' | sort)
+declared=$(grep -oE '\bnibpak_[a-z_]+\(' include/nibpak.h | tr -d '(' | sort -u)
+if [ "$exported" != "$declared" ]; then
+  diff <(echo "$declared") <(echo "$exported") | sed 's/^</declared, not exported:/; s/^>/exported, not declared:/'
   exit 1
 fi
 rm -f build/shared/LICENSE.nib build/shared/LICENSE.out
