@@ -125,12 +125,13 @@ cmp build/shared/LICENSE.nib build/clang/LICENSE.nib
 echo "== big-endian s390x and 32-bit armhf: the whole suite under qemu-user"
 # Static cross builds with GoogleTest built from its sources; CTest, test
 # discovery and the command-line tests run every program through qemu-user.
-# armhf is built for size (-Os), so the suite also covers the decoder's plain
-# loop, which microcontroller builds use. Then the emulated programs must
-# write the host's streams byte for byte and restore the host's streams.
+# s390x is built for size (-Os), so the suite also covers the decoder's plain
+# loop, which microcontroller builds use; armhf runs the fast paths on 32
+# bits. Then the emulated programs must write the host's streams byte for
+# byte and restore the host's streams.
 samples=(LICENSE man/nibpak.5)
 [ -d ../shared/corpus ] && samples+=(../shared/corpus/*)
-for target in s390x-linux-gnu,Release,qemu-s390x arm-linux-gnueabihf,MinSizeRel,qemu-arm; do
+for target in s390x-linux-gnu,MinSizeRel,qemu-s390x arm-linux-gnueabihf,Release,qemu-arm; do
   IFS=, read -r triple build_type qemu <<<"$target"
   dir=build/$triple
   cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/"$triple".cmake \
