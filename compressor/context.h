@@ -32,7 +32,8 @@ constexpr uint32_t HEAD_ENTRIES = 65536;
 constexpr uint32_t CHAIN_ENTRIES = 4096;
 
 struct nibpak_ctx {
-    uint32_t *head;                  // HEAD_ENTRIES of position + 1 (0: none), own 256 KiB block
+    uint32_t *head;                  // HEAD_ENTRIES of position + 1 (0: none), 256 KiB: own
+                                     // block, or just after a placed record
     uint32_t chain[CHAIN_ENTRIES];   // entry p % 4096: previous position + 1 with p's key
     uint32_t in_pos;                 // absolute input position of the next byte to encode
     uint8_t window[WINDOW_CAPACITY]; // a contiguous stretch of the input

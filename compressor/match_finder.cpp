@@ -38,6 +38,8 @@
 // Memory: 256 KiB head table plus 16 KiB chain table, both in the context.
 #include "match_finder.h"
 
+#include "builtins.h"
+
 #include <string.h>
 
 uint16_t pair_key(const uint8_t *p) {
@@ -82,11 +84,7 @@ static inline uint64_t load64(const uint8_t *p) {
 // The index of the first differing byte of two 8-byte loads whose XOR is x
 // (x != 0): the lowest differing byte in memory order.
 static inline uint32_t first_difference(uint64_t x) {
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    return static_cast<uint32_t>(__builtin_clzll(x)) / 8;
-#else
-    return static_cast<uint32_t>(__builtin_ctzll(x)) / 8;
-#endif
+    return (host_is_big_endian() ? count_leading_zeros64(x) : count_trailing_zeros64(x)) / 8;
 }
 
 // Writes a found match and returns true.

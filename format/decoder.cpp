@@ -20,11 +20,21 @@
 // nibpak_dec_buf() works out each word's output size before decoding it, so
 // its capacity test needs no scratch space and never leaves a half-decoded
 // word behind.
+//
+// A build optimised for size (-Os, which defines __OPTIMIZE_SIZE__) leaves
+// the fast loop and the fixed-size copies out and decodes every word with the
+// plain loop and forward byte copies: the same bytes from the same words, in
+// a fraction of the code (on a Cortex-M0 the fast paths take about 1 KiB).
+// NIBPAK_DECODE_PLAIN selects the plain loop in any build.
 #include "nibpak.h"
 #include "token_decoder.h"
 
 #include <stddef.h>
 #include <string.h>
+
+#if defined(__OPTIMIZE_SIZE__) && !defined(NIBPAK_DECODE_PLAIN)
+#define NIBPAK_DECODE_PLAIN 1
+#endif
 
 // Exact copies through fixed-size unaligned loads and stores.
 static inline void copy2(uint8_t *dst, const uint8_t *src) {
@@ -74,6 +84,11 @@ static inline void copy_pairs(uint8_t *dst, const uint8_t *src, size_t n) {
 // outside out[0, len). The bytes from out - dist up to out are readable.
 static inline void copy_match(uint8_t *out, size_t dist, size_t len) {
     const uint8_t *const src = out - dist;
+#if defined(NIBPAK_DECODE_PLAIN)
+    // Forward, one byte at a time: a short distance repeats a pattern.
+    for (size_t i = 0; i < len; i++)
+        out[i] = src[i];
+#else
     if (dist >= len || dist >= 8) {
         // Either the source ends before out, or (dist >= 8, len > 8) the
         // first copy covers out[0, 8) and the second one, which reads up to
@@ -109,6 +124,7 @@ static inline void copy_match(uint8_t *out, size_t dist, size_t len) {
         for (size_t i = 0; i < len; i++)
             out[i] = src[i];
     }
+#endif
 }
 
 // The bytes that a word produces, before it is decoded.
@@ -126,6 +142,12 @@ static constexpr size_t GROUP_IN_MAX = 2 + 2 * NIBPAK_MAX_PAIRS;
 static constexpr size_t GROUP_OUT_MAX = NIBPAK_MAX_LITERALS;
 static_assert(GROUP_OUT_MAX >= NIBPAK_MAX_MATCH, "room for any back-reference");
 
+#if defined(NIBPAK_DECODE_PLAIN)
+static constexpr bool PLAIN_LOOP_ONLY = true;
+#else
+static constexpr bool PLAIN_LOOP_ONLY = false;
+#endif
+
 decode_stop decode_words(nibpak_dec *dec, const uint8_t **in_next, const uint8_t *in_end,
                          uint8_t **out_next, uint8_t *out_end, const uint8_t *start) {
     const uint8_t *in = *in_next;
@@ -141,7 +163,7 @@ decode_stop decode_words(nibpak_dec *dec, const uint8_t **in_next, const uint8_t
         // Fast loop: at a group boundary (no pairs pending) and with room for
         // the largest group on both sides, a literal token and all its pair
         // words are decoded together and no bound needs a test.
-        if (dec->pending_pairs == 0) {
+        if (!PLAIN_LOOP_ONLY && dec->pending_pairs == 0) {
             while (static_cast<size_t>(in_end - in) >= GROUP_IN_MAX &&
                    static_cast<size_t>(out_end - out) >= GROUP_OUT_MAX) {
                 const uint16_t word = static_cast<uint16_t>(in[0] | (in[1] << 8));

@@ -15,10 +15,22 @@
 #ifndef NIBPAK_H
 #define NIBPAK_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
 extern "C" {
+#endif
+
+/*
+ * Marks the public calls, the only symbols that a shared build of the library
+ * exports (everything else is built hidden). Empty for compilers without
+ * symbol visibility.
+ */
+#if defined(__GNUC__) || defined(__clang__)
+#define NIBPAK_API __attribute__((visibility("default")))
+#else
+#define NIBPAK_API
 #endif
 
 /* Largest pair count of a literal token. */
@@ -59,13 +71,13 @@ typedef struct nibpak_dec {
  * Puts `dec` in its start state (no pending pair words), ready for a new
  * stream. A null `dec` is ignored.
  */
-void nibpak_dec_init(nibpak_dec *dec);
+NIBPAK_API void nibpak_dec_init(nibpak_dec *dec);
 
 /*
  * Returns 1 when `dec` is not null and pair words are still pending, that is,
  * a stream that ends here is truncated; returns 0 otherwise, also for null.
  */
-int nibpak_dec_pending(const nibpak_dec *dec);
+NIBPAK_API int nibpak_dec_pending(const nibpak_dec *dec);
 
 /*
  * Decodes one word into memory that the caller provides.
@@ -84,7 +96,8 @@ int nibpak_dec_pending(const nibpak_dec *dec);
  * distance is greater than the bytes between `start` and `out`. A failed call
  * writes nothing and leaves `pending_pairs` as it was.
  */
-unsigned int nibpak_dec_word(nibpak_dec *dec, uint8_t *out, uint16_t word, const uint8_t *start);
+NIBPAK_API unsigned int nibpak_dec_word(nibpak_dec *dec, uint8_t *out, uint16_t word,
+                                        const uint8_t *start);
 
 /*
  * Decodes the whole stream of `in_len` bytes at `in` into `out`, which holds
@@ -103,7 +116,8 @@ unsigned int nibpak_dec_word(nibpak_dec *dec, uint8_t *out, uint16_t word, const
  * their number is not reported. An `out_cap` equal to the exact decoded size
  * succeeds.
  */
-int32_t nibpak_dec_buf(uint8_t *out, uint32_t out_cap, const uint8_t *in, uint32_t in_len);
+NIBPAK_API int32_t nibpak_dec_buf(uint8_t *out, uint32_t out_cap, const uint8_t *in,
+                                  uint32_t in_len);
 
 /* ------------------------------------------------------------------------ */
 /* Compression                                                               */
@@ -111,8 +125,9 @@ int32_t nibpak_dec_buf(uint8_t *out, uint32_t out_cap, const uint8_t *in, uint32
 
 /*
  * The state of one compression stream: a 4608-byte sliding window, the match
- * finder's tables and the pending literals. Opaque; about 280 KiB in two heap
- * blocks, taken once by nibpak_ctx_new(). Nothing else is allocated while
+ * finder's tables and the pending literals. Opaque; about 280 KiB, either in
+ * two heap blocks taken once by nibpak_ctx_new(), or in one block of the
+ * caller's placed by nibpak_ctx_init(). Nothing else is allocated while
  * compressing.
  */
 typedef struct nibpak_ctx nibpak_ctx;
@@ -121,16 +136,39 @@ typedef struct nibpak_ctx nibpak_ctx;
  * Returns a new context, ready for a stream, or null when memory is short (in
  * which case nothing stays allocated).
  */
-nibpak_ctx *nibpak_ctx_new(void);
+NIBPAK_API nibpak_ctx *nibpak_ctx_new(void);
 
 /* Releases a context and both its blocks. A null `ctx` is ignored. */
-void nibpak_ctx_free(nibpak_ctx *ctx);
+NIBPAK_API void nibpak_ctx_free(nibpak_ctx *ctx);
 
 /*
  * Makes `ctx` ready for a new stream, which then compresses exactly as with a
  * new context. May be called at any time; a null `ctx` is ignored.
  */
-void nibpak_ctx_reset(nibpak_ctx *ctx);
+NIBPAK_API void nibpak_ctx_reset(nibpak_ctx *ctx);
+
+/*
+ * The bytes of caller memory that nibpak_ctx_init() needs for one context, at
+ * any alignment: the context record, its 256 KiB head table, and the slack by
+ * which nibpak_ctx_init() moves the context up to an address aligned for the
+ * record (less than the record's alignment, at most 7 bytes on common
+ * machines). About 280 KiB; the same on every call.
+ */
+NIBPAK_API size_t nibpak_ctx_size(void);
+
+/*
+ * Places a context in the `size` bytes of caller memory at `mem`, which need
+ * be neither aligned nor cleared, and makes it ready for a stream, without
+ * allocating anything.
+ *
+ * Returns the context, which lies inside the block (at `mem` or up to the
+ * alignment slack above it), or null when `mem` is null or `size` is below
+ * nibpak_ctx_size(); then nothing is written. The context compresses exactly
+ * as one from nibpak_ctx_new() and takes every call that takes a context,
+ * except nibpak_ctx_free(): never free it, since the memory is the caller's.
+ * It ends when the caller reuses the block; it must not be moved or copied.
+ */
+NIBPAK_API nibpak_ctx *nibpak_ctx_init(void *mem, size_t size);
 
 /*
  * Takes input and writes whatever of the stream can already be written.
@@ -160,8 +198,8 @@ void nibpak_ctx_reset(nibpak_ctx *ctx);
  * The stream depends only on the input bytes: not on how the input is split
  * among calls, nor on the room offered (NIBPAK_MIN_ROOM or more).
  */
-uint32_t nibpak_compress(nibpak_ctx *ctx, uint8_t *out, uint32_t out_cap, const uint8_t *in,
-                         uint32_t *in_len);
+NIBPAK_API uint32_t nibpak_compress(nibpak_ctx *ctx, uint8_t *out, uint32_t out_cap,
+                                    const uint8_t *in, uint32_t *in_len);
 
 /*
  * Ends the stream: encodes the bytes held back and writes the pending
@@ -177,7 +215,7 @@ uint32_t nibpak_compress(nibpak_ctx *ctx, uint8_t *out, uint32_t out_cap, const 
  * encoded and 1 is returned while anything remains); -1 when `written` is null
  * (nothing touched) or `ctx` is null (`written` set to 0).
  */
-int nibpak_finish(nibpak_ctx *ctx, uint8_t *out, uint32_t out_cap, uint32_t *written);
+NIBPAK_API int nibpak_finish(nibpak_ctx *ctx, uint8_t *out, uint32_t out_cap, uint32_t *written);
 
 /*
  * NIBPAK_COMPRESS_BOUND(n): the largest stream that any input of n bytes can
@@ -214,7 +252,8 @@ int nibpak_finish(nibpak_ctx *ctx, uint8_t *out, uint32_t out_cap, uint32_t *wri
  * fit into `out_cap` (room equal to the stream's length suffices). After a failure `out` may hold a
  * part of the stream, which is not a complete stream.
  */
-uint32_t nibpak_compress_buf(uint8_t *out, uint32_t out_cap, const uint8_t *in, uint32_t in_len);
+NIBPAK_API uint32_t nibpak_compress_buf(uint8_t *out, uint32_t out_cap, const uint8_t *in,
+                                        uint32_t in_len);
 
 #ifdef __cplusplus
 }

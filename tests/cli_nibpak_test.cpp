@@ -21,6 +21,10 @@ TEST(CliNibpak, OutOfMemoryForTheContextRemovesTheOutput) {
 #ifdef NIBPAK_TEST_UNDER_ASAN
     GTEST_SKIP() << "AddressSanitizer reserves far more address space than any limit allows";
 #endif
+    if (!emulator_command().empty())
+        GTEST_SKIP() << "the limit would bind the emulator's process, whose own mappings, not the "
+                        "program's context, decide where a run starts to fail (under qemu-user a "
+                        "run still succeeds 128 KiB below the smallest limit found)";
     ScratchDir dir;
     write_file(dir / "in", bytes_of("hello hello hello"));
     const auto run_with_limit = [&](long long address_space) {

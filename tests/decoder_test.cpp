@@ -175,38 +175,71 @@ TEST(DecodeBuf, NullArguments) {
     EXPECT_EQ(nibpak_dec_buf(out, sizeof out, nullptr, 2), -1);
 }
 
+// A range of `blocks` blocks of `block` bytes whose first block is the memory
+// of `first_fd` and every other block that of `rest_fd`: a large buffer of a
+// repeating content that takes the memory of two blocks at most. Its page
+// tables are filled at once (MAP_POPULATE), which is far cheaper than a fault
+// on every page of gigabytes. Returns null when the range cannot be mapped.
+uint8_t *map_repeated(int first_fd, int rest_fd, size_t block, size_t blocks, int prot) {
+    const size_t span = block * blocks;
+    void *range = mmap(nullptr, span, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (range == MAP_FAILED)
+        return nullptr;
+    uint8_t *const base = static_cast<uint8_t *>(range);
+    for (size_t i = 0; i < blocks; i++) {
+        if (mmap(base + i * block, block, prot, MAP_SHARED | MAP_FIXED | MAP_POPULATE,
+                 i == 0 ? first_fd : rest_fd, 0) == MAP_FAILED) {
+            munmap(base, span);
+            return nullptr;
+        }
+    }
+    return base;
+}
+
+// A memory file of `size` bytes holding `content` from its start.
+int memory_file(const Bytes &content, size_t size) {
+    const int fd = memfd_create("nibpak-test", 0);
+    if (fd < 0 || ftruncate(fd, static_cast<off_t>(size)) != 0)
+        return -1;
+    if (!content.empty() &&
+        pwrite(fd, content.data(), content.size(), 0) != static_cast<ssize_t>(content.size()))
+        return -1;
+    return fd;
+}
+
 TEST(DecodeBuf, SizeBeyondSignedResultFails) {
     // 'a' then distance-1 length-16 copies: the decoded size passes INT32_MAX
     // after about 134 million words, and the count must not wrap into a bogus
     // result. The output is all 'a', so one 1 MiB block of memory, mapped over
-    // and over across a 2 GiB range, serves as the whole output buffer.
+    // and over across a 2 GiB range, serves as the whole output buffer; the
+    // stream, the same word over and over after the first, is built the same
+    // way from two blocks.
     const uint32_t words = (uint32_t{INT32_MAX} / 16) + 2;
-    Bytes stream(static_cast<size_t>(words) * 2);
-    stream[0] = 0x61;
-    stream[1] = 0x00;
-    for (size_t i = 2; i < stream.size(); i += 2) {
-        stream[i] = 0x00;
-        stream[i + 1] = 0xF0;
-    }
+    const size_t stream_len = static_cast<size_t>(words) * 2;
     ASSERT_GT(1 + uint64_t{words - 1} * 16, uint64_t{INT32_MAX});
 
     const size_t block = size_t{1} << 20;
-    const size_t span = (size_t{1} << 31) + block;
-    const int fd = memfd_create("nibpak-test-out", 0);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(ftruncate(fd, static_cast<off_t>(block)), 0);
-    uint8_t *base =
-        static_cast<uint8_t *>(mmap(nullptr, span, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
-    ASSERT_NE(base, MAP_FAILED);
-    for (size_t off = 0; off < span; off += block) {
-        ASSERT_NE(mmap(base + off, block, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED, fd, 0),
-                  MAP_FAILED);
-    }
+    const Bytes copies = repeat({0x00, 0xF0}, block / 2); // distance 1, length 16
+    Bytes first_block = copies;
+    first_block[0] = 0x61; // literal 'a', no pairs
+    first_block[1] = 0x00;
+    const int first_fd = memory_file(first_block, block);
+    const int rest_fd = memory_file(copies, block);
+    const int out_fd = memory_file({}, block);
+    ASSERT_TRUE(first_fd >= 0 && rest_fd >= 0 && out_fd >= 0);
+    const size_t in_blocks = (stream_len + block - 1) / block;
+    const size_t out_blocks = ((size_t{1} << 31) + block) / block;
+    const uint8_t *in = map_repeated(first_fd, rest_fd, block, in_blocks, PROT_READ);
+    uint8_t *out = map_repeated(out_fd, out_fd, block, out_blocks, PROT_READ | PROT_WRITE);
+    ASSERT_NE(in, nullptr);
+    ASSERT_NE(out, nullptr);
 
-    EXPECT_EQ(nibpak_dec_buf(base, UINT32_MAX, stream.data(), static_cast<uint32_t>(stream.size())),
-              -1);
-    munmap(base, span);
-    close(fd);
+    EXPECT_EQ(nibpak_dec_buf(out, UINT32_MAX, in, static_cast<uint32_t>(stream_len)), -1);
+    munmap(const_cast<uint8_t *>(in), in_blocks * block);
+    munmap(out, out_blocks * block);
+    close(first_fd);
+    close(rest_fd);
+    close(out_fd);
 }
 
 } // namespace

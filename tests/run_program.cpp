@@ -21,6 +21,20 @@ static std::string slurp(const std::string &path) {
     return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
 }
 
+std::vector<std::string> emulator_command() {
+    std::vector<std::string> words;
+    std::string word;
+    for (const char c : std::string(PROGRAM_EMULATOR) + " ") {
+        if (c != ' ') {
+            word += c;
+        } else if (!word.empty()) {
+            words.push_back(word);
+            word.clear();
+        }
+    }
+    return words;
+}
+
 Running start_program(const std::string &path, const std::vector<std::string> &args,
                       const std::string &workdir, const RunLimits &limits) {
     Running running;
@@ -32,6 +46,13 @@ Running start_program(const std::string &path, const std::vector<std::string> &a
     running.capture = templ;
     const std::string out_path = running.capture + "/stdout";
     const std::string err_path = running.capture + "/stderr";
+    std::vector<std::string> words = emulator_command();
+    words.push_back(path);
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char *> argv;
+    for (const std::string &w : words)
+        argv.push_back(const_cast<char *>(w.c_str()));
+    argv.push_back(nullptr);
     const pid_t pid = fork();
     if (pid == 0) {
         if (chdir(workdir.c_str()) != 0)
@@ -52,12 +73,7 @@ Running start_program(const std::string &path, const std::vector<std::string> &a
             setrlimit(RLIMIT_AS, &r);
         }
         alarm(limits.seconds); // a pending alarm survives exec
-        std::vector<char *> argv;
-        argv.push_back(const_cast<char *>(path.c_str()));
-        for (const std::string &a : args)
-            argv.push_back(const_cast<char *>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(path.c_str(), argv.data());
+        execv(argv[0], argv.data());
         _exit(127);
     }
     running.pid = pid;
