@@ -168,7 +168,7 @@ build/default/nibpak "$fw_data/plain" "$fw_data/plain.nib" >/dev/null
 for board in cortex-m0:mps2-an385 cortex-m3:mps2-an385 cortex-m4:mps2-an386; do
   cpu=${board%%:*}
   dir=build/fw-${cpu#cortex-}
-  CFLAGS=-Werror CXXFLAGS=-Werror cmake -S firmware -B "$dir" \
+  CFLAGS=-Werror CXXFLAGS=-Werror cmake -S tests/firmware -B "$dir" \
     -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchains/arm-none-eabi.cmake" -DNIBPAK_ARM_CPU="$cpu" \
     -DFW_PLAIN="$PWD/$fw_data/plain" -DFW_STREAM="$PWD/$fw_data/plain.nib" >/dev/null
   cmake --build "$dir" -j"$jobs"
@@ -177,7 +177,7 @@ for board in cortex-m0:mps2-an385 cortex-m3:mps2-an385 cortex-m4:mps2-an386; do
     -semihosting-config enable=on,target=native -kernel "$dir/fw.elf"
 done
 echo "code size in bytes (.text brought in by each use, C library calls included):"
-firmware/sizes.sh build/fw-m0 build/fw-m4 | tee build/fw-sizes.txt
+tests/firmware/sizes.sh build/fw-m0 build/fw-m4 | tee build/fw-sizes.txt
 decoders_m0=$(awk '$1 == "one_shot_decoder" { print $2 }' build/fw-sizes.txt)
 [ "$decoders_m0" -le 1024 ] ||
   { echo "the decoders take $decoders_m0 bytes on Cortex-M0, more than 1 KiB"; exit 1; }

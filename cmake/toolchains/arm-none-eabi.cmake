@@ -10,7 +10,7 @@
 #   cmake -S . -B build/mcu-m4 -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/arm-none-eabi.cmake \
 #     -DNIBPAK_ARM_CPU=cortex-m4
 #
-# firmware/ links the library into an image for an emulated board.
+# tests/firmware/ links the library into an image for an emulated board.
 set(CMAKE_SYSTEM_NAME Generic)
 set(CMAKE_SYSTEM_PROCESSOR arm)
 set(CMAKE_C_COMPILER arm-none-eabi-gcc)
