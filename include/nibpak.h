@@ -88,20 +88,23 @@ unsigned int nibpak_dec_word(nibpak_dec *dec, uint8_t *out, uint16_t word, const
 
 /*
  * Decodes the whole stream of `in_len` bytes at `in` into `out`, which holds
- * `out_cap` bytes.
+ * `out_cap` bytes. `in` must not overlap `out[0, out_cap)`.
  *
  * Returns the number of bytes decoded, 0 for empty input (even when `in` and
  * `out` are null), or -1 when:
  *   - `in_len` is not 0 and `in` or `out` is null;
- *   - `in_len` is odd (nothing is decoded);
+ *   - `in_len` is odd, or the input overlaps `out[0, out_cap)` (in both
+ *     cases nothing is written);
  *   - the next word would take the output past `out_cap` (tested before that
- *     word is decoded, so `out` is never written beyond `out_cap`);
+ *     word is decoded);
  *   - a back-reference reaches before the start of the output;
  *   - the input ends with pair words still pending (a truncated stream);
  *   - the decoded size would exceed INT32_MAX, which the result cannot carry.
- * On failure the bytes decoded before the failing word stay in `out`, but
- * their number is not reported. An `out_cap` equal to the exact decoded size
- * succeeds.
+ * Nothing beyond `out_cap` is ever written, but bytes of `out` past the
+ * decoded ones may be overwritten: the decoder copies in fixed-size blocks
+ * while it has room. On failure the bytes decoded before the failing word
+ * stay in `out`, but their number is not reported. An `out_cap` equal to the
+ * exact decoded size succeeds.
  */
 int32_t nibpak_dec_buf(uint8_t *out, uint32_t out_cap, const uint8_t *in, uint32_t in_len);
 
