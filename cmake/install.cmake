@@ -3,7 +3,7 @@
 # Install rules: the three programs, the nibpak library with its header, a
 # CMake package (find_package(nibpak) gives nibpak::nibpak), a pkg-config
 # file and the manual pages. The helper libraries nibpak_reference and
-# nibpak_file_io are linked into the programs and not installed.
+# nibpak_program_support are linked into the programs and not installed.
 #
 # The library is static unless BUILD_SHARED_LIBS is on. Either way it needs
 # nothing but the C library: it is built without exceptions and RTTI and

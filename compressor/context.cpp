@@ -42,6 +42,7 @@ void nibpak_ctx_reset(nibpak_ctx *ctx) {
     ctx->win_fill = 0;
     ctx->lit_count = 0;
     ctx->finished = 0;
+    ctx->finishing = 0;
 }
 
 } // extern "C"

@@ -234,10 +234,11 @@ void nibpak_ctx_reset(nibpak_ctx *ctx);
  * bytes of the input and up to 30 literals are held back until more input
  * arrives or nibpak_finish() is called. Returns 0, taking nothing and changing
  * nothing, when `ctx`, `in_len` or `out` is null, when `in` is null with a
- * non-zero count, or when the stream has been finished. Lack of room gives a
- * smaller result, possibly 0, with input left untaken; nothing is lost, and
- * the next call continues where this one stopped. A call that neither writes
- * nor takes input has stalled.
+ * non-zero count, or once nibpak_finish() has been called on `ctx` (even when
+ * it returned 1: the stream is then fixed by the input given before it, until
+ * nibpak_ctx_reset()). Lack of room gives a smaller result, possibly 0, with
+ * input left untaken; nothing is lost, and the next call continues where this
+ * one stopped. A call that neither writes nor takes input has stalled.
  *
  * The stream depends only on the input bytes: not on how the input is split
  * among calls, nor on the room offered (NIBPAK_MIN_ROOM or more).
@@ -247,7 +248,8 @@ uint32_t nibpak_compress(nibpak_ctx *ctx, uint8_t *out, uint32_t out_cap, const 
 
 /*
  * Ends the stream: encodes the bytes held back and writes the pending
- * literals. Takes no input: give all input to nibpak_compress() first.
+ * literals. Takes no input: give all input to nibpak_compress() first; from
+ * the first call of nibpak_finish() on, nibpak_compress() takes none.
  *
  * `written` receives the bytes written at `out` by this call.
  *

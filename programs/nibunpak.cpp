@@ -14,7 +14,9 @@
 // tested; only a failed write removes the output. Memory is fixed: the two
 // blocks and the decoder's 8200-byte state; both files are unbuffered, so
 // each block is one system call (or a few).
+#include "cli.h"
 #include "file_io.h"
+#include "interrupt.h"
 #include "nibpak.h"
 
 #include <errno.h>
@@ -28,17 +30,18 @@
 static constexpr uint32_t IN_BLOCK = 256 * 1024;
 static constexpr uint32_t OUT_BLOCK = 1024 * 1024;
 
-static void print_usage(void) {
-    printf("nibunpak - NIBPAK decompressor (reference C implementation) - ver 20261007\n");
-    printf("Copyright (c) 2026 The nibpak authors; MIT License\n");
-    printf("\n");
-    printf("usage: nibunpak file.nib file.out\n");
-}
+static const char *const USAGE[] = {
+    "nibunpak - NIBPAK decompressor (reference C implementation) - ver 20261007",
+    "Copyright (c) 2026 The nibpak authors; MIT License",
+    "",
+    "usage: nibunpak file.nib file.out",
+    nullptr,
+};
 
 // Reports a failed write (or flush, or close) of the output and removes it.
 static int fail_write(const char *out_name) {
     fprintf(stderr, "ERROR: fwrite() to destination failed - %s\n", strerror(errno));
-    remove(out_name);
+    remove_output(out_name);
     return 1;
 }
 
@@ -55,7 +58,7 @@ static bool write_block(FILE *output, const uint8_t *block, uint32_t *fill, uint
 // Leaves after a failed write: the message, the output closed and removed.
 static int fail_write_both(FILE *output, FILE *input, const char *out_name) {
     const int saved = errno;
-    fclose(output);
+    close_output(output);
     fclose(input);
     errno = saved;
     return fail_write(out_name);
@@ -88,12 +91,11 @@ int main(int argc, char **argv) {
     uint64_t out_count = 0;
     nibpak_dstream_init(&ds);
 
-    if (argc != 3) {
-        print_usage();
+    if (!two_file_names(argc, USAGE))
         return 1;
-    }
     const char *in_name = argv[1];
     const char *out_name = argv[2];
+    catch_interrupts();
 
     FILE *input = fopen(in_name, "rb");
     if (input == nullptr) {
@@ -102,8 +104,9 @@ int main(int argc, char **argv) {
     }
     setvbuf(input, nullptr, _IONBF, 0);
 
-    // The first block; its first word is judged before the output is looked at.
-    uint32_t got = static_cast<uint32_t>(fread(in_block, 1, IN_BLOCK, input));
+    // The first word alone, judged before the output is looked at: from a
+    // pipe, the output is there as soon as the stream has begun.
+    uint32_t got = static_cast<uint32_t>(fread(in_block, 1, 2, input));
     if (got < 2 && ferror(input)) {
         printf("error: failed to read input file\n");
         fclose(input);
@@ -135,10 +138,12 @@ int main(int argc, char **argv) {
     }
     setvbuf(output, nullptr, _IONBF, 0);
 
+    // The rest of the first block after the first word.
+    got = static_cast<uint32_t>(fread(in_block + 2, 1, IN_BLOCK - 2, input));
     const uint8_t *in_next = in_block;
-    uint32_t in_left = got;
-    in_count = got;
-    bool input_done = got < IN_BLOCK; // a read came back short: end of file or error
+    uint32_t in_left = 2 + got;
+    in_count = 2 + got;
+    bool input_done = got < IN_BLOCK - 2; // a read came back short: end of file or error
     for (;;) {
         uint32_t written = 0;
         const uint32_t offered = in_left;

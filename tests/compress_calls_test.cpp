@@ -171,6 +171,45 @@ TEST(Finish, OneByteNeedsTwoBytesOfRoomThenStaysFinished) {
     nibpak_ctx_free(ctx);
 }
 
+TEST(Finish, OnceCalledNoMoreInputIsTakenUntilReset) {
+    // The first nibpak_finish() call fixes the stream, even when it has to be
+    // called again for lack of room: input given after it would change the
+    // bytes still to come.
+    const Bytes first = bytes_of("0123456789abcdefghijklmnopqrstuvwxyz");
+    const Bytes more = bytes_of("0123456789");
+    nibpak_ctx *ctx = nibpak_ctx_new();
+    uint8_t out[64];
+    uint32_t count = static_cast<uint32_t>(first.size());
+    Bytes stream;
+    const uint32_t w = nibpak_compress(ctx, out, sizeof out, first.data(), &count);
+    stream.insert(stream.end(), out, out + w);
+    ASSERT_EQ(count, 0u);
+
+    uint32_t written = 0;
+    ASSERT_EQ(nibpak_finish(ctx, out, 1, &written), 1) << "no room: more remains";
+    EXPECT_EQ(written, 0u);
+    count = static_cast<uint32_t>(more.size());
+    EXPECT_EQ(nibpak_compress(ctx, out, sizeof out, more.data(), &count), 0u);
+    EXPECT_EQ(count, more.size()) << "input taken after nibpak_finish()";
+    uint32_t none = 0;
+    EXPECT_EQ(nibpak_compress(ctx, out, sizeof out, nullptr, &none), 0u);
+
+    int res;
+    do {
+        res = nibpak_finish(ctx, out, NIBPAK_MIN_ROOM, &written);
+        stream.insert(stream.end(), out, out + written);
+    } while (res == 1);
+    EXPECT_EQ(res, 0);
+    EXPECT_EQ(stream, compress_buf(first)) << "not the stream of the input given before";
+
+    // A reset opens the context again.
+    nibpak_ctx_reset(ctx);
+    count = static_cast<uint32_t>(more.size());
+    nibpak_compress(ctx, out, sizeof out, more.data(), &count);
+    EXPECT_EQ(count, 0u);
+    nibpak_ctx_free(ctx);
+}
+
 TEST(Compress, SeventeenBytesLeaveOneLiteralAndSixteenUnencoded) {
     nibpak_ctx *ctx = nibpak_ctx_new();
     uint8_t out[256];

@@ -1,9 +1,52 @@
 #!/usr/bin/env bash
 # Runs every test of the project, each stage in its own build folder under
 # build/ (safe to re-run). Stops at the first failure.
+#
+# First installs what a fresh Debian machine lacks for the stages below, with
+# apt-get and only when something is missing: as root directly, otherwise
+# through sudo when there is one.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=${JOBS:-2}
+
+need=()
+command -v cmake >/dev/null 2>&1 || need+=(cmake)
+command -v g++ >/dev/null 2>&1 || need+=(g++)
+command -v make >/dev/null 2>&1 || need+=(make)
+command -v pkg-config >/dev/null 2>&1 || need+=(pkg-config)
+[ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
+# The fuzz stage: clang 14 and its libFuzzer runtime, a package of its own.
+command -v clang++ >/dev/null 2>&1 || need+=(clang)
+compgen -G '/usr/lib/llvm-14/lib/clang/*/lib/linux/libclang_rt.fuzzer-*.a' >/dev/null ||
+  need+=(libclang-rt-14-dev)
+if [ ${#need[@]} -gt 0 ]; then
+  echo "== installing what is missing: ${need[*]}"
+  as_root=()
+  if [ "$(id -u)" != 0 ]; then
+    if ! command -v sudo >/dev/null 2>&1; then
+      echo "missing: ${need[*]}; run this as root, or install them with apt-get" >&2
+      exit 1
+    fi
+    as_root=(sudo)
+  fi
+  "${as_root[@]}" apt-get update -qq
+  "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive \
+    apt-get install -y -qq --no-install-recommends "${need[@]}"
+fi
+
+echo "== the README's main job where GoogleTest is not installed"
+# Configures as on a machine without GoogleTest: the library and the programs
+# must build and round-trip a file, the tests being left out with a note.
+mkdir -p build
+cmake -S . -B build/no-gtest -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON >build/no-gtest.log 2>&1 ||
+  { cat build/no-gtest.log; exit 1; }
+grep -q "GoogleTest not found" build/no-gtest.log ||
+  { echo "no note that the tests are left out"; exit 1; }
+cmake --build build/no-gtest -j"$jobs"
+rm -f build/no-gtest/LICENSE.nib build/no-gtest/LICENSE.out
+build/no-gtest/nibpak LICENSE build/no-gtest/LICENSE.nib
+build/no-gtest/nibunpak build/no-gtest/LICENSE.nib build/no-gtest/LICENSE.out
+cmp LICENSE build/no-gtest/LICENSE.out
 
 echo "== unit, property and command-line tests"
 cmake -S . -B build/default -DCMAKE_BUILD_TYPE=RelWithDebInfo

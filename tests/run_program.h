@@ -3,8 +3,9 @@
 // Runs one of the real programs as a child process, for the command-line
 // tests: arguments, working folder, optional file-size limit (with SIGXFSZ
 // ignored, so a write past the limit fails with EFBIG instead of killing the
-// program) and optional address-space limit; captures standard output and
-// standard error.
+// program), optional address-space limit and a time bound (so a program that
+// hangs fails its test instead of stopping the suite); captures standard
+// output and standard error.
 #ifndef NIBPAK_TESTS_RUN_PROGRAM_H
 #define NIBPAK_TESTS_RUN_PROGRAM_H
 
@@ -22,10 +23,21 @@ struct RunResult {
 struct RunLimits {
     long long file_size = -1;     // RLIMIT_FSIZE in bytes, -1 for none
     long long address_space = -1; // RLIMIT_AS in bytes, -1 for none
+    unsigned seconds = 0;         // then SIGALRM ends a program that hangs; 0: no bound
 };
 
 RunResult run_program(const std::string &path, const std::vector<std::string> &args,
                       const std::string &workdir, const RunLimits &limits = RunLimits());
+
+// The same in two steps, for a test that acts on the program while it runs:
+// start_program() returns at once; finish_program() waits for the exit.
+struct Running {
+    int pid;
+    std::string capture; // folder of the captured output streams
+};
+Running start_program(const std::string &path, const std::vector<std::string> &args,
+                      const std::string &workdir, const RunLimits &limits = RunLimits());
+RunResult finish_program(const Running &running);
 
 // A fresh empty folder under the system's temporary folder, removed with
 // everything in it when the ScratchDir goes out of scope.

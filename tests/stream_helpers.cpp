@@ -2,7 +2,7 @@
 #include "stream_helpers.h"
 
 #include "nibpak.h"
-#include "reference/brute_encoder.h"
+#include "reference/brute_feed.h"
 
 #include <gtest/gtest.h>
 
@@ -68,34 +68,10 @@ Bytes compress_streamed(const Bytes &input, std::mt19937 &rng, uint32_t max_piec
 }
 
 Bytes brute_stream(const Bytes &input) {
-    static uint8_t in_buf[8192];
-    uint8_t out_buf[128];
-    uint16_t read_pos = 0;
-    uint16_t avail = 0;
-    size_t next = 0;
-    Bytes stream;
-    in_pos = 0;
-    do {
-        if (avail < 2048) {
-            size_t got = input.size() - next;
-            if (got > 2048)
-                got = 2048;
-            if (got > 0) // an empty input has no data pointer to copy from
-                memcpy(in_buf + read_pos + avail, input.data() + next, got);
-            next += got;
-            avail = static_cast<uint16_t>(avail + got);
-        }
-        const uint16_t before = avail;
-        const uint16_t w = brute_encode_batch(out_buf, 128, in_buf + read_pos, &avail);
-        EXPECT_LE(w, 126);
-        read_pos = static_cast<uint16_t>(read_pos + (before - avail));
-        if (read_pos > 4096) {
-            const uint16_t s = static_cast<uint16_t>(read_pos - 4096);
-            memmove(in_buf, in_buf + s, sizeof in_buf - s);
-            read_pos = 4096;
-        }
-        stream.insert(stream.end(), out_buf, out_buf + w);
-    } while (avail != 0);
+    Bytes stream(NIBPAK_COMPRESS_BOUND(input.size()));
+    const size_t n = brute_compress_mem(input.data(), input.size(), stream.data(), stream.size());
+    EXPECT_NE(n, SIZE_MAX) << "the reference feeding loop failed";
+    stream.resize(n == SIZE_MAX ? 0 : n);
     return stream;
 }
 

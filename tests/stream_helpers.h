@@ -27,9 +27,8 @@ Bytes compress_buf(const Bytes &input);
 Bytes compress_streamed(const Bytes &input, std::mt19937 &rng, uint32_t max_piece,
                         uint32_t min_room, uint32_t max_room);
 
-// The stream of the exhaustive encoder fed exactly as the nibbrute program
-// feeds it: an 8192-byte buffer keeping 4096 bytes of history, reads of 2048
-// bytes, batches into 128 bytes.
+// The stream of the exhaustive encoder through the feeding loop of the
+// nibbrute program.
 Bytes brute_stream(const Bytes &input);
 
 // Decodes with nibpak_dec_buf(); sets *ok to false when it fails.
