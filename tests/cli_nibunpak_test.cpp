@@ -182,7 +182,7 @@ TEST(CliNibunpak, DistanceOf4096RightAfterEverySlide) {
 
 TEST(CliNibunpak, VerdictsAfterSeveralBlocks) {
     // Streams of a literal 'A' and back-references of 16 bytes at distance 1
-    // reach past the program's input and output blocks (256 KiB and 1 MiB),
+    // reach past the program's input and output blocks (256 KiB each),
     // with words split at output block boundaries; the verdict and the bytes
     // left behind must not depend on where the blocks end.
     struct Case {
