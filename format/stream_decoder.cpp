@@ -119,7 +119,9 @@ int nibpak_decompress(nibpak_dstream *ds, uint8_t *out, uint32_t out_cap, uint32
         return -2;
     if ((in == nullptr && *in_len != 0) || (out == nullptr && out_cap != 0))
         return -2;
-    if (regions_overlap(in, *in_len, out, out_cap) || regions_overlap(in, *in_len, ds, sizeof *ds))
+    if (regions_overlap(in, *in_len, out, out_cap) ||
+        regions_overlap(in, *in_len, ds, sizeof *ds) ||
+        regions_overlap(out, out_cap, ds, sizeof *ds))
         return -2;
 
     const uint8_t *in_next = in;

@@ -151,7 +151,8 @@ void nibpak_dstream_init(nibpak_dstream *ds);
  * `written`: receives the number of bytes delivered at `out`.
  * `in`:      the next bytes of the stream, continuing where the input taken
  *            so far ended; may be null when the count is 0. Must not overlap
- *            `out[0, out_cap)` or `ds`.
+ *            `out[0, out_cap)` or `ds`, and `out[0, out_cap)` must not
+ *            overlap `ds`.
  * `in_len`:  the count of bytes at `in`, by reference. On return it holds the
  *            number of bytes not taken; pass those again, from `in` plus the
  *            bytes taken, in a later call. A word may be split anywhere
@@ -169,7 +170,7 @@ void nibpak_dstream_init(nibpak_dstream *ds);
  *       returns -1 again and writes nothing.
  *   -2  invalid arguments: `ds`, `written` or `in_len` is null, `in` is null
  *       with a non-zero count, `out` is null with a non-zero `out_cap`, or
- *       `in` overlaps `out[0, out_cap)` or `ds`. Nothing is touched.
+ *       any two of the input, the room and `ds` overlap. Nothing is touched.
  *
  * The bytes delivered are the same whatever the pieces of input and the
  * rooms, and the same as nibpak_dec_buf() and nibpak_dec_word() give.

@@ -211,6 +211,7 @@ TEST(DecompressStream, InvalidArgumentsTouchNothing) {
         {"null output with room", &ds, nullptr, 16, false, stream.data(), 2, false},
         {"input inside the output room", &ds, buf.data(), 16, false, buf.data() + 15, 2, false},
         {"input inside the state", &ds, buf.data(), 16, false, ds.window + 100, 2, false},
+        {"output room inside the state", &ds, ds.window + 100, 16, false, stream.data(), 2, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
