@@ -171,6 +171,7 @@ static constexpr size_t GROUP_OUT_WRITTEN = 1 + 32;
 static constexpr size_t GROUP_OUT_MADE = NIBPAK_MAX_LITERALS;
 static_assert(GROUP_IN_READ - GROUP_IN_TAKEN == GROUP_OUT_WRITTEN - GROUP_OUT_MADE,
               "one overhang for both sides");
+// copy_match16 writes up to out + dist + 8 for a distance below 16.
 static_assert(15 + 8 <= GROUP_OUT_WRITTEN, "a back-reference's copies stay in bounds");
 static constexpr size_t OVERHANG = GROUP_IN_READ - GROUP_IN_TAKEN;
 // Groups per block while distances are still tested.
@@ -189,6 +190,9 @@ static inline bool decode_groups(const uint8_t **in_next, uint8_t **out_next, si
     do {
         const uint32_t word = word_at(in);
         if (is_literal_token(word)) {
+            // The group's pair words, in[2, 2 + 2 * pairs), all lie within
+            // the 32 bytes copied, and land at out[1, 1 + 2 * pairs); input
+            // and output lie apart, so the copy reads nothing it writes.
             const size_t pairs = word >> 8;
             out[0] = in[0];
             copy32(out + 1, in + 2);
@@ -200,6 +204,7 @@ static inline bool decode_groups(const uint8_t **in_next, uint8_t **out_next, si
                 ok = false;
                 break;
             }
+            // Exact for the first 16 bytes, so for any length: see there.
             copy_match16(out, dist);
             in += 2;
             out += backref_length(word);
