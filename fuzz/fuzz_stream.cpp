@@ -10,7 +10,7 @@
 //                whose stream (from nibpak_compress_buf()) is then damaged;
 //                bits 4-7: r, the payload is repeated 1 + 7 * r times (so
 //                short inputs still reach well past 4096 decoded bytes; the
-//                result is cut at 65536 bytes).
+//                stream is cut at 16384 bytes, several times the window).
 //   k bytes      piece sizes: b < 128 gives 1 + b, otherwise (b - 127) * 512.
 //   k bytes      rooms: b < 64 gives 1 + b, otherwise (b - 63) * 512.
 //   with bit 3:  one byte m (0 to 3 used), then m damages of 3 bytes each: a
@@ -35,7 +35,7 @@
 
 #include <vector>
 
-static constexpr size_t MAX_STREAM = 65536;
+static constexpr size_t MAX_STREAM = 16384; // keeps runs of 1-byte pieces short
 
 // The verdict of the word-by-word decode.
 enum verdict { COMPLETE, TRUNCATED, CORRUPT };
@@ -117,7 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const verdict v = decode_by_word(stream.data(), len, &expect);
 
     // The one-shot call, with exactly the decoded size as room.
-    uint8_t *whole = new uint8_t[expect.size() + 1];
+    uint8_t *whole = new uint8_t[expect.size()];
     const int32_t one_shot = nibpak_dec_buf(whole, static_cast<uint32_t>(expect.size()),
                                             stream.data(), static_cast<uint32_t>(len));
     if (one_shot != (v == COMPLETE ? static_cast<int32_t>(expect.size()) : -1) ||
