@@ -89,20 +89,24 @@ if [ "$have_zstd" = 1 ]; then
     add "zstd -d" d "zstd -d -q -f $work/zstd.out -o $work/zstdd.out"
 fi
 
-# Runs one command once and prints its wall time in microseconds. Outputs
-# that the command refuses to overwrite are removed first; gzip writes to
-# standard output, which goes to its file.
+# Runs one command once and prints its wall time in microseconds. Every
+# output is removed first, outside the timing, so that no command pays for
+# truncating the file of the last round (and nibpak and nibunpak, which
+# refuse to overwrite, can run at all); gzip writes to standard output, which
+# goes to its file.
 run_once() {
-    local name=$1 start end out
+    local name=$1 start end out=/dev/null
     case $name in
     nibpak) rm -f "$work/nibpak.out" ;;
-    nibunpak) rm -f "$work/nibunpak.out" ;;
-    esac
-    out=/dev/null
-    case $name in
+    "lz4 -1") rm -f "$work/lz4.out" ;;
     "gzip -1") out=$work/gzip.out ;;
+    "zstd -1") rm -f "$work/zstd.out" ;;
+    nibunpak) rm -f "$work/nibunpak.out" ;;
+    "lz4 -d") rm -f "$work/lz4d.out" ;;
     "gzip -d") out=$work/gzipd.out ;;
+    "zstd -d") rm -f "$work/zstdd.out" ;;
     esac
+    [ "$out" = /dev/null ] || rm -f "$out"
     start=${EPOCHREALTIME/./}
     # shellcheck disable=SC2086
     ${cmd[$name]} >"$out"
