@@ -8,6 +8,8 @@
 //   decompress/   nibpak_decompress() with 64 KiB rooms, in a row through the
 //                 output buffer, and the whole stream offered as input
 //   lz4_safe/     LZ4_decompress_safe() on the LZ4_compress_default() blocks
+//   paired/       the last three in turn in every iteration, and the medians
+//                 of the two ratios of rates to LZ4_decompress_safe()'s
 // Each input is cut into blocks of 4 MiB, compressed block by block before
 // timing, and every call works on one block at a time. Bytes per second
 // count the uncompressed size for all of them.
@@ -30,6 +32,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -138,18 +142,52 @@ void bm_compress_buf(benchmark::State &state, const Sample *s) {
     state.counters["ratio"] = static_cast<double>(stream_bytes) / s->input.size();
 }
 
+// Each decoder over every block of a sample into out (BLOCK bytes); false
+// when one gives another output than the input's.
+bool dec_buf_all(const Sample *s, Bytes *out) {
+    for (const Block &b : s->blocks) {
+        const int32_t n = nibpak_dec_buf(out->data(), static_cast<uint32_t>(out->size()),
+                                         b.stream.data(), static_cast<uint32_t>(b.stream.size()));
+        if (n != static_cast<int32_t>(b.size))
+            return false;
+        benchmark::DoNotOptimize(out->data());
+    }
+    return true;
+}
+
+bool decompress_all(const Sample *s, Bytes *out) {
+    static nibpak_dstream ds;
+    for (const Block &b : s->blocks) {
+        nibpak_dstream_init(&ds);
+        const uint8_t *in = b.stream.data();
+        uint32_t in_len = static_cast<uint32_t>(b.stream.size());
+        size_t made = 0;
+        for (;;) {
+            uint32_t room = ROOM;
+            if (room > out->size() - made)
+                room = static_cast<uint32_t>(out->size() - made);
+            uint32_t written = 0;
+            const uint32_t offered = in_len;
+            if (nibpak_decompress(&ds, out->data() + made, room, &written, in, &in_len) != 0)
+                return false;
+            in += offered - in_len;
+            made += written;
+            if (room == 0 || (in_len == 0 && written < room))
+                break;
+        }
+        if (made != b.size || nibpak_decompress_end(&ds) != 0)
+            return false;
+        benchmark::DoNotOptimize(out->data());
+    }
+    return true;
+}
+
 void bm_dec_buf(benchmark::State &state, const Sample *s) {
     Bytes out(BLOCK);
     for (auto _ : state) {
-        for (const Block &b : s->blocks) {
-            const int32_t n =
-                nibpak_dec_buf(out.data(), static_cast<uint32_t>(out.size()), b.stream.data(),
-                               static_cast<uint32_t>(b.stream.size()));
-            if (n != static_cast<int32_t>(b.size)) {
-                state.SkipWithError("nibpak_dec_buf failed");
-                return;
-            }
-            benchmark::DoNotOptimize(out.data());
+        if (!dec_buf_all(s, &out)) {
+            state.SkipWithError("nibpak_dec_buf failed");
+            return;
         }
     }
     done(state, s);
@@ -157,54 +195,69 @@ void bm_dec_buf(benchmark::State &state, const Sample *s) {
 
 void bm_decompress(benchmark::State &state, const Sample *s) {
     Bytes out(BLOCK);
-    static nibpak_dstream ds;
     for (auto _ : state) {
-        for (const Block &b : s->blocks) {
-            nibpak_dstream_init(&ds);
-            const uint8_t *in = b.stream.data();
-            uint32_t in_len = static_cast<uint32_t>(b.stream.size());
-            size_t made = 0;
-            for (;;) {
-                uint32_t room = ROOM;
-                if (room > out.size() - made)
-                    room = static_cast<uint32_t>(out.size() - made);
-                uint32_t written = 0;
-                const uint32_t offered = in_len;
-                if (nibpak_decompress(&ds, out.data() + made, room, &written, in, &in_len) != 0) {
-                    state.SkipWithError("nibpak_decompress failed");
-                    return;
-                }
-                in += offered - in_len;
-                made += written;
-                if (room == 0 || (in_len == 0 && written < room))
-                    break;
-            }
-            if (made != b.size || nibpak_decompress_end(&ds) != 0) {
-                state.SkipWithError("nibpak_decompress gave another output");
-                return;
-            }
-            benchmark::DoNotOptimize(out.data());
+        if (!decompress_all(s, &out)) {
+            state.SkipWithError("nibpak_decompress gave another output");
+            return;
         }
     }
     done(state, s);
 }
 
 #ifdef NIBPAK_BENCH_LZ4
+bool lz4_all(const Sample *s, Bytes *out) {
+    for (const Block &b : s->blocks) {
+        const int n = LZ4_decompress_safe(
+            reinterpret_cast<const char *>(b.lz4.data()), reinterpret_cast<char *>(out->data()),
+            static_cast<int>(b.lz4.size()), static_cast<int>(out->size()));
+        if (n != static_cast<int>(b.size))
+            return false;
+        benchmark::DoNotOptimize(out->data());
+    }
+    return true;
+}
+
 void bm_lz4_safe(benchmark::State &state, const Sample *s) {
     Bytes out(BLOCK);
     for (auto _ : state) {
-        for (const Block &b : s->blocks) {
-            const int n = LZ4_decompress_safe(
-                reinterpret_cast<const char *>(b.lz4.data()), reinterpret_cast<char *>(out.data()),
-                static_cast<int>(b.lz4.size()), static_cast<int>(out.size()));
-            if (n != static_cast<int>(b.size)) {
-                state.SkipWithError("LZ4_decompress_safe failed");
-                return;
-            }
-            benchmark::DoNotOptimize(out.data());
+        if (!lz4_all(s, &out)) {
+            state.SkipWithError("LZ4_decompress_safe failed");
+            return;
         }
     }
     done(state, s);
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// The three decoders in turn in every iteration, timed apart: counters give
+// the medians over the iterations of each one's rate as a share of
+// LZ4_decompress_safe's in the same iteration (so a change in the machine's
+// speed, on a shared machine, hits both sides of each ratio alike).
+void bm_paired(benchmark::State &state, const Sample *s) {
+    Bytes out(BLOCK);
+    std::vector<double> dec_buf_share, decompress_share;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        const bool ok_lz4 = lz4_all(s, &out);
+        const auto t1 = std::chrono::steady_clock::now();
+        const bool ok_dec_buf = dec_buf_all(s, &out);
+        const auto t2 = std::chrono::steady_clock::now();
+        const bool ok_decompress = decompress_all(s, &out);
+        const auto t3 = std::chrono::steady_clock::now();
+        if (!ok_lz4 || !ok_dec_buf || !ok_decompress) {
+            state.SkipWithError("a decoder failed");
+            return;
+        }
+        const double lz4 = std::chrono::duration<double>(t1 - t0).count();
+        dec_buf_share.push_back(lz4 / std::chrono::duration<double>(t2 - t1).count());
+        decompress_share.push_back(lz4 / std::chrono::duration<double>(t3 - t2).count());
+    }
+    state.counters["dec_buf_x_lz4"] = median(dec_buf_share);
+    state.counters["decompress_x_lz4"] = median(decompress_share);
 }
 #endif
 
@@ -271,6 +324,7 @@ int main(int argc, char **argv) {
         benchmark::RegisterBenchmark(("decompress/" + s.name).c_str(), bm_decompress, &s);
 #ifdef NIBPAK_BENCH_LZ4
         benchmark::RegisterBenchmark(("lz4_safe/" + s.name).c_str(), bm_lz4_safe, &s);
+        benchmark::RegisterBenchmark(("paired/" + s.name).c_str(), bm_paired, &s);
 #endif
     }
     benchmark::RunSpecifiedBenchmarks();
