@@ -19,10 +19,10 @@ set_target_properties(nibpak PROPERTIES
   SOVERSION ${PROJECT_VERSION_MAJOR})
 
 if(BUILD_SHARED_LIBS)
-  # The installed nibpak finds the shared library beside it, wherever the
-  # prefix is moved. (nibunpak carries the library's objects itself.)
+  # The installed programs find the shared library beside them, wherever the
+  # prefix is moved.
   file(RELATIVE_PATH bin_to_lib "/${CMAKE_INSTALL_BINDIR}" "/${CMAKE_INSTALL_LIBDIR}")
-  set_target_properties(nibpak_program PROPERTIES INSTALL_RPATH "$ORIGIN/${bin_to_lib}")
+  set_target_properties(nibpak_program nibunpak PROPERTIES INSTALL_RPATH "$ORIGIN/${bin_to_lib}")
 endif()
 
 install(TARGETS nibpak EXPORT nibpakTargets

@@ -101,23 +101,107 @@ NIBPAK_API unsigned int nibpak_dec_word(nibpak_dec *dec, uint8_t *out, uint16_t 
 
 /*
  * Decodes the whole stream of `in_len` bytes at `in` into `out`, which holds
- * `out_cap` bytes.
+ * `out_cap` bytes. `in` must not overlap `out[0, out_cap)`.
  *
  * Returns the number of bytes decoded, 0 for empty input (even when `in` and
  * `out` are null), or -1 when:
  *   - `in_len` is not 0 and `in` or `out` is null;
- *   - `in_len` is odd (nothing is decoded);
+ *   - `in_len` is odd, or the input overlaps `out[0, out_cap)` (in both
+ *     cases nothing is written);
  *   - the next word would take the output past `out_cap` (tested before that
- *     word is decoded, so `out` is never written beyond `out_cap`);
+ *     word is decoded);
  *   - a back-reference reaches before the start of the output;
  *   - the input ends with pair words still pending (a truncated stream);
  *   - the decoded size would exceed INT32_MAX, which the result cannot carry.
- * On failure the bytes decoded before the failing word stay in `out`, but
- * their number is not reported. An `out_cap` equal to the exact decoded size
- * succeeds.
+ * Nothing beyond `out_cap` is ever written, but bytes of `out` past the
+ * decoded ones may be overwritten: the decoder copies in fixed-size blocks
+ * while it has room. On failure the bytes decoded before the failing word
+ * stay in `out`, but their number is not reported. An `out_cap` equal to the
+ * exact decoded size succeeds.
  */
 NIBPAK_API int32_t nibpak_dec_buf(uint8_t *out, uint32_t out_cap, const uint8_t *in,
                                   uint32_t in_len);
+
+/*
+ * Bytes of recent output that a streaming decoder keeps: the 4096 that
+ * back-references may reach, and as many again for decoded bytes that wait
+ * for room in the caller's output.
+ */
+#define NIBPAK_DSTREAM_WINDOW 8192u
+
+/*
+ * The state of one stream decoded in pieces: its recent output, the pending
+ * pair count, a byte of a word split between two pieces and the verdict so
+ * far. Owned by the caller and fully defined here, so it can be a static or a
+ * local variable: 8200 bytes (NIBPAK_DSTREAM_WINDOW and 8 bytes of fields)
+ * on every platform. Nothing is ever allocated. The fields are private: set
+ * the record up with nibpak_dstream_init() and touch it only through the
+ * calls below.
+ */
+typedef struct nibpak_dstream {
+    uint8_t window[NIBPAK_DSTREAM_WINDOW]; /* the last `held` bytes of output */
+    uint16_t held;                         /* bytes in `window` */
+    uint16_t waiting;                      /* the last `waiting` of them are not delivered yet */
+    nibpak_dec dec;                        /* the pending pair count after the last word */
+    uint8_t carry;                         /* the first byte of a word whose second is to come */
+    uint8_t carrying;                      /* 1 when `carry` holds such a byte */
+    uint8_t failed;                        /* 1 once a back-reference reached before the output */
+} nibpak_dstream;
+
+/* Makes `ds` ready for a new stream. A null `ds` is ignored. */
+NIBPAK_API void nibpak_dstream_init(nibpak_dstream *ds);
+
+/*
+ * Decodes the next piece of a stream.
+ *
+ * `ds`:      the stream's state, set up with nibpak_dstream_init().
+ * `out`:     where to write; each call writes from the start of `out`, and
+ *            the bytes of successive calls, appended in call order, form the
+ *            decoded output.
+ * `out_cap`: room at `out` in bytes; any room works, down to 1 byte. Decoded
+ *            bytes that do not fit wait in `ds` for the next call. Nothing
+ *            beyond `out_cap` is written, but bytes of `out` past the ones
+ *            delivered may be overwritten.
+ * `written`: receives the number of bytes delivered at `out`.
+ * `in`:      the next bytes of the stream, continuing where the input taken
+ *            so far ended; may be null when the count is 0. Must not overlap
+ *            `out[0, out_cap)` or `ds`, and `out[0, out_cap)` must not
+ *            overlap `ds`.
+ * `in_len`:  the count of bytes at `in`, by reference. On return it holds the
+ *            number of bytes not taken; pass those again, from `in` plus the
+ *            bytes taken, in a later call. A word may be split anywhere
+ *            between calls, down to one byte per call.
+ *
+ * Returns:
+ *    0  progress made: the call returns when it has taken every input byte
+ *       and delivered every decoded byte, or when `out` is full (`*written`
+ *       is `out_cap`). So a result of 0 with `*written` below `out_cap` means
+ *       that nothing waits any more: call with more input, or end.
+ *   -1  the stream broke a rule: a back-reference reaches before the first
+ *       decoded byte. Returned only once every byte of every earlier word
+ *       has been delivered (until then calls return 0 and deliver); the
+ *       failing word and what follows it are not taken. Every later call
+ *       returns -1 again and writes nothing.
+ *   -2  invalid arguments: `ds`, `written` or `in_len` is null, `in` is null
+ *       with a non-zero count, `out` is null with a non-zero `out_cap`, or
+ *       any two of the input, the room and `ds` overlap. Nothing is touched.
+ *
+ * The bytes delivered are the same whatever the pieces of input and the
+ * rooms, and the same as nibpak_dec_buf() and nibpak_dec_word() give.
+ */
+NIBPAK_API int nibpak_decompress(nibpak_dstream *ds, uint8_t *out, uint32_t out_cap, uint32_t *written,
+                      const uint8_t *in, uint32_t *in_len);
+
+/*
+ * Tells how the stream given to `ds` so far ends, as it would if no more
+ * input came: 0 complete (at a word boundary, with no pair words pending and
+ * no error), 1 truncated (pair words still pending, or one byte of a word
+ * left over), -1 corrupt (nibpak_decompress() has found a back-reference
+ * reaching before the output), -2 for a null `ds`. Decoded bytes still
+ * waiting for room are not part of the verdict: they are delivered by calls
+ * of nibpak_decompress() with no further input.
+ */
+NIBPAK_API int nibpak_decompress_end(const nibpak_dstream *ds);
 
 /* ------------------------------------------------------------------------ */
 /* Compression                                                               */

@@ -19,7 +19,8 @@ extern "C" int nibpak_c_header_check(void);
 namespace {
 
 TEST(CHeader, CompilesAsCAndLinks) {
-    // Literal 'A' (1 byte) + no pairs pending + constants consistent.
+    // Literal 'A' (1 byte), no pairs pending, constants consistent, and a
+    // static streaming state that decodes the worked example.
     EXPECT_EQ(nibpak_c_header_check(), 1);
 }
 
@@ -163,6 +164,145 @@ TEST(DecodeBuf, Table) {
         if (r < 0 && c.stream.size() % 2 != 0) {
             EXPECT_EQ(out[0], 0xEE) << "odd input must not be decoded at all";
         }
+    }
+}
+
+// A stream from its words, each stored low byte first.
+Bytes words(std::initializer_list<unsigned> ws) {
+    Bytes b;
+    for (unsigned w : ws) {
+        b.push_back(static_cast<uint8_t>(w & 0xFF));
+        b.push_back(static_cast<uint8_t>(w >> 8));
+    }
+    return b;
+}
+
+// `count` bytes of literals: groups of a literal token 'a' announcing 15 pair
+// words "bc", then one shorter group for the rest.
+Bytes literals(size_t count) {
+    Bytes b;
+    while (count > 0) {
+        const unsigned pairs = static_cast<unsigned>(count >= 31 ? 15 : (count - 1) / 2);
+        b = concat({b, words({'a' | pairs << 8})});
+        for (unsigned i = 0; i < pairs; i++)
+            b = concat({b, words({'b' | 'c' << 8})});
+        count -= 1 + 2 * pairs;
+        if (count == 1 && pairs < 15) { // an even rest: one more token
+            b = concat({b, words({'d'})});
+            count = 0;
+        }
+    }
+    return b;
+}
+
+// Decodes with nibpak_dec_buf() into a buffer of out_cap bytes followed by
+// a guard; fails the test if the guard is touched. Returns the result and
+// leaves the first out_cap bytes in *out.
+int32_t dec_buf_guarded(const Bytes &stream, uint32_t out_cap, Bytes *out) {
+    const size_t guard = 64;
+    Bytes buf(out_cap + guard, 0xEE);
+    const int32_t r =
+        nibpak_dec_buf(buf.data(), out_cap, stream.data(), static_cast<uint32_t>(stream.size()));
+    EXPECT_EQ(Bytes(buf.begin() + out_cap, buf.end()), Bytes(guard, 0xEE))
+        << "written past out_cap";
+    out->assign(buf.begin(), buf.begin() + out_cap);
+    return r;
+}
+
+TEST(DecodeBuf, FastPathTable) {
+    // Streams with more than 34 bytes of input and room left at the words
+    // that matter, so that the group-at-a-time path decodes them, not the
+    // word-by-word tail. Expected bytes come from plain_decode().
+    struct Case {
+        const char *name;
+        Bytes stream;
+        uint32_t out_cap;
+        int32_t result;
+        size_t decoded; // leading bytes of the plain decode that out must hold
+    };
+    const Bytes b32 = repeat(words({'B'}), 32); // 32 literal tokens 'B'
+    // 'a' with 15 pairs, then back-references of length 16 at distances 1,
+    // 5 (a pattern), 9 and 15 (overlapping copies past 8 bytes), 16 and 31.
+    const Bytes copies =
+        concat({literals(31), words({0xF000, 0xF004, 0xF008, 0xF00E, 0xF00F, 0xF01E}), b32});
+    const size_t copies_size = 31 + 6 * 16 + 32;
+    const Case cases[] = {
+        {"one byte too far, right after the first literal",
+         concat({words({'A', 0x1001 /* length 2, distance 2: 1 byte decoded */}), b32}), 80, -1, 1},
+        {"one byte too far after 4095 bytes",
+         concat({literals(4095), words({0xFFFF /* length 16, distance 4096 */}), b32}), 8192, -1,
+         4095},
+        {"distance 4096 after 4096 bytes", concat({literals(4096), words({0xFFFF}), b32}),
+         4096 + 16 + 32, 4096 + 16 + 32, 4096 + 16 + 32},
+        {"distance equal to the bytes decoded",
+         concat({literals(31), words({0xF01E /* length 16, distance 31 */}), b32}), 100,
+         31 + 16 + 32, 31 + 16 + 32},
+        {"every copy class, exact room", copies, copies_size, copies_size, copies_size},
+        {"every copy class, one byte short", copies, copies_size - 1, -1, copies_size - 32},
+        // Literal groups of 1 to 31 bytes, each a whole 32-byte copy.
+        {"literal groups of every size",
+         [&b32] {
+             Bytes s;
+             for (size_t n = 1; n <= 31; n++)
+                 s = concat({s, literals(n)});
+             return concat({s, b32});
+         }(),
+         31 * 32 / 2 + 32, 31 * 32 / 2 + 32, 31 * 32 / 2 + 32},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        int verdict = 0;
+        const Bytes plain = plain_decode(c.stream, &verdict);
+        ASSERT_GE(plain.size(), c.decoded);
+        Bytes out;
+        EXPECT_EQ(dec_buf_guarded(c.stream, c.out_cap, &out), c.result);
+        EXPECT_EQ(Bytes(out.begin(), out.begin() + c.decoded),
+                  Bytes(plain.begin(), plain.begin() + c.decoded));
+    }
+}
+
+TEST(DecodeBuf, RandomStreamsEqualThePlainDecode) {
+    // Valid streams with exact room and one byte less, then the same streams
+    // with one byte damaged: same verdict, same bytes before the failing
+    // word, nothing past out_cap.
+    std::mt19937 rng(11);
+    for (size_t n : {1, 40, 300, 4000, 5000, 70000}) {
+        for (int round = 0; round < 20; round++) {
+            SCOPED_TRACE("size " + std::to_string(n) + ", round " + std::to_string(round));
+            Bytes stream = random_stream(rng, n);
+            int verdict = 0;
+            Bytes plain = plain_decode(stream, &verdict);
+            ASSERT_EQ(verdict, 0);
+            const uint32_t size = static_cast<uint32_t>(plain.size());
+            Bytes out;
+            ASSERT_EQ(dec_buf_guarded(stream, size, &out), static_cast<int32_t>(size));
+            ASSERT_EQ(out, plain);
+            ASSERT_EQ(dec_buf_guarded(stream, size - 1, &out), -1);
+
+            stream[rng() % stream.size()] ^= static_cast<uint8_t>(1 + rng() % 255);
+            plain = plain_decode(stream, &verdict);
+            const int32_t r = dec_buf_guarded(stream, static_cast<uint32_t>(plain.size()), &out);
+            ASSERT_EQ(r, verdict == 0 ? static_cast<int32_t>(plain.size()) : -1);
+            ASSERT_EQ(out, plain);
+        }
+    }
+}
+
+TEST(DecodeBuf, InputOverlappingTheOutputRoomIsRefused) {
+    // The worked example at the end of its own output room, with exact room
+    // before it and one byte less: decoding in place would overwrite the
+    // stream before reading it, so it is refused and nothing is written.
+    // The part of the buffer before the stream is a valid room.
+    const Bytes stream = {0x61, 0x01, 0x62, 0x63, 0x02, 0x80};
+    for (uint32_t before_stream : {12u, 11u}) {
+        SCOPED_TRACE(before_stream);
+        Bytes buf(before_stream + stream.size(), 0xEE);
+        std::copy(stream.begin(), stream.end(), buf.begin() + before_stream);
+        uint8_t *const in = buf.data() + before_stream;
+        const Bytes untouched = buf;
+        EXPECT_EQ(nibpak_dec_buf(buf.data(), static_cast<uint32_t>(buf.size()), in, 6), -1);
+        EXPECT_EQ(buf, untouched);
+        EXPECT_EQ(nibpak_dec_buf(buf.data(), before_stream, in, 6), before_stream == 12 ? 12 : -1);
     }
 }
 

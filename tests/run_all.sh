@@ -178,9 +178,9 @@ for board in cortex-m0:mps2-an385 cortex-m3:mps2-an385 cortex-m4:mps2-an386; do
 done
 echo "code size in bytes (.text brought in by each use, C library calls included):"
 tests/firmware/sizes.sh build/fw-m0 build/fw-m4 | tee build/fw-sizes.txt
-decoders_m0=$(awk '$1 == "one_shot_decoder" { print $2 }' build/fw-sizes.txt)
+decoders_m0=$(awk '$1 == "word_and_stream_decoders" { print $2 }' build/fw-sizes.txt)
 [ "$decoders_m0" -le 1024 ] ||
-  { echo "the decoders take $decoders_m0 bytes on Cortex-M0, more than 1 KiB"; exit 1; }
+  { echo "the word and streaming decoders take $decoders_m0 bytes on Cortex-M0, more than 1 KiB"; exit 1; }
 
 echo "== the whole suite under AddressSanitizer and UndefinedBehaviorSanitizer"
 # Left out here: CompressBound.HoldsForEveryShortInputOverThreeLetters

@@ -4,9 +4,10 @@
  *
  * test_vectors.h, generated on the host when the firmware is configured,
  * holds an input (PLAIN) and its stream (STREAM) as the host's nibpak wrote
- * it; both stay in flash. The firmware decodes the stream word by word and in
- * one call, and compresses the input through a context placed in static
- * memory, in pieces and with little output room, twice (the second time
+ * it; both stay in flash. The firmware decodes the stream word by word, in
+ * one call and with the streaming decoder (its state in static memory, the
+ * stream in small pieces into small rooms), and compresses the input through
+ * a context placed in static memory, in pieces and with little output room, twice (the second time
  * after a reset), comparing every byte with the host's. Nothing is
  * allocated.
  *
@@ -33,8 +34,11 @@ static uint8_t decoded[PLAIN_LEN + NIBPAK_MAX_MATCH];
 /* The compressor's context, in static memory (CTX_MEM set by the build). */
 static uint8_t ctx_mem[CTX_MEM];
 
+/* The streaming decoder's state, in static memory. */
+static nibpak_dstream stream_state;
+
 /* Results of the checks, set by the check functions below. */
-static int word_ok, one_shot_ok, compress_ok;
+static int word_ok, one_shot_ok, stream_ok, compress_ok;
 
 static void check_word_decoder(void) {
     nibpak_dec dec;
@@ -56,6 +60,29 @@ static void check_one_shot_decoder(void) {
     one_shot_ok = nibpak_dec_buf(decoded, PLAIN_LEN, STREAM, STREAM_LEN) == (int32_t)PLAIN_LEN &&
                   memcmp(decoded, PLAIN, PLAIN_LEN) == 0 &&
                   nibpak_dec_buf(decoded, PLAIN_LEN - 1, STREAM, STREAM_LEN) == -1;
+}
+
+/* Decodes STREAM in pieces of 7 bytes into rooms of 100 bytes, comparing the
+ * bytes with PLAIN as they come. */
+static void check_stream_decoder(void) {
+    uint8_t room[100];
+    uint32_t taken = 0, delivered = 0;
+    stream_ok = 0;
+    nibpak_dstream_init(&stream_state);
+    for (;;) {
+        uint32_t len = STREAM_LEN - taken < 7 ? STREAM_LEN - taken : 7;
+        const uint32_t before = len;
+        uint32_t w = 0;
+        if (nibpak_decompress(&stream_state, room, sizeof room, &w, STREAM + taken, &len) != 0)
+            return;
+        if (delivered + w > PLAIN_LEN || memcmp(room, PLAIN + delivered, w) != 0)
+            return;
+        delivered += w;
+        taken += before - len;
+        if (taken == STREAM_LEN && w < sizeof room)
+            break; /* all input taken and nothing waits */
+    }
+    stream_ok = delivered == PLAIN_LEN && nibpak_decompress_end(&stream_state) == 0;
 }
 
 /* Compresses PLAIN on `ctx` in pieces of `piece` bytes, each call offered
@@ -126,6 +153,7 @@ int main(void) {
            (unsigned long)sizeof ctx_mem);
     ok &= run("word decoder (dec_word)", check_word_decoder, &word_ok);
     ok &= run("one-shot decoder (dec_buf)", check_one_shot_decoder, &one_shot_ok);
+    ok &= run("streaming decoder", check_stream_decoder, &stream_ok);
     ok &= run("compressor (static context)", check_compressor, &compress_ok);
     puts(ok ? "fw: all checks passed" : "fw: a check FAILED");
     return ok ? 0 : 1;

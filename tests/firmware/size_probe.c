@@ -26,6 +26,19 @@ void probe_entry(void) {
     nibpak_dec_init(&dec);
     probe_result = nibpak_dec_word(&dec, probe_out, probe_word, probe_out);
     probe_result = (uint32_t)nibpak_dec_pending(&dec);
+#elif defined(PROBE_STREAM_DECODER) || defined(PROBE_WORD_AND_STREAM_DECODERS)
+    static nibpak_dstream ds;
+    uint32_t len = probe_len;
+    uint32_t written = 0;
+    nibpak_dstream_init(&ds);
+    probe_result = (uint32_t)nibpak_decompress(&ds, probe_out, probe_len, &written, probe_in, &len);
+    probe_result = (uint32_t)nibpak_decompress_end(&ds);
+#if defined(PROBE_WORD_AND_STREAM_DECODERS)
+    nibpak_dec dec;
+    nibpak_dec_init(&dec);
+    probe_result = nibpak_dec_word(&dec, probe_out, probe_word, probe_out);
+    probe_result = (uint32_t)nibpak_dec_pending(&dec);
+#endif
 #elif defined(PROBE_ONE_SHOT_DECODER)
     probe_result = (uint32_t)nibpak_dec_buf(probe_out, probe_len, probe_in, probe_len);
 #elif defined(PROBE_COMPRESSOR)
