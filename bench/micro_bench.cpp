@@ -1,22 +1,39 @@
 // SPDX-License-Identifier: MIT
 //
-// Micro-benchmarks of the in-memory calls beside memcpy, on each file of the
-// public corpus, on all of them concatenated (780 KB, which the caches hold)
-// and on that repeated to 20 MB (which they do not): nibpak_compress_buf(),
-// nibpak_dec_buf(), and memcpy() of the same bytes as the yardstick. Bytes per
-// second count the uncompressed size for all three.
+// Micro-benchmarks of the in-memory calls beside memcpy and, where liblz4 is
+// installed, LZ4_decompress_safe(), on the same data:
+//   memcpy/       memcpy() of the input, the yardstick of memory speed
+//   compress_buf/ nibpak_compress_buf()
+//   dec_buf/      nibpak_dec_buf()
+//   decompress/   nibpak_decompress() with 64 KiB rooms, in a row through the
+//                 output buffer, and the whole stream offered as input
+//   lz4_safe/     LZ4_decompress_safe() on the LZ4_compress_default() blocks
+//   paired/       the last three in turn in every iteration, and the medians
+//                 of the two ratios of rates to LZ4_decompress_safe()'s
+// Each input is cut into blocks of 4 MiB, compressed block by block before
+// timing, and every call works on one block at a time. Bytes per second
+// count the uncompressed size for all of them.
 //
-// The corpus is read from ../shared/corpus (seen from the project root); when
-// it is absent every benchmark is skipped with a note. Run from the build
-// folder, e.g. bench/nibpak_micro_bench --benchmark_repetitions=5.
+// Inputs: the files named after the benchmark options, e.g.
+//   bench/nibpak_micro_bench --benchmark_repetitions=5 /tmp/mix/text /tmp/mix/mix
+// (bench/make_mix.sh makes a mix of several kinds of data), or without any,
+// each file of the public corpus in ../shared/corpus (seen from the project
+// root), all of them joined, and that repeated to 20 MB, beyond the caches.
+// Without the corpus and without files every benchmark is skipped with a note.
 #include "nibpak.h"
 
 #include <benchmark/benchmark.h>
+
+#ifdef NIBPAK_BENCH_LZ4
+#include <lz4.h>
+#endif
 
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -26,6 +43,8 @@ using Bytes = std::vector<uint8_t>;
 
 const char *const CORPUS_FILES[] = {"alice29.txt",    "html",           "kppkn.gtb",
                                     "fireworks.jpeg", "paper-100k.pdf", "geo.protodata"};
+constexpr size_t BLOCK = size_t{4} << 20;
+constexpr uint32_t ROOM = 64 << 10;
 
 bool read_file(const std::string &path, Bytes *out) {
     FILE *f = fopen(path.c_str(), "rb");
@@ -40,11 +59,19 @@ bool read_file(const std::string &path, Bytes *out) {
     return ok;
 }
 
-// One input: its bytes and their stream, made once before timing.
+// One block of an input and its compressed forms.
+struct Block {
+    const uint8_t *input;
+    size_t size;
+    Bytes stream; // nibpak
+    Bytes lz4;    // LZ4_compress_default(), empty without liblz4
+};
+
+// One input, its blocks made once before timing.
 struct Sample {
     std::string name;
     Bytes input;
-    Bytes stream;
+    std::vector<Block> blocks;
 };
 
 // Largest stream of n input bytes: every literal run costs at most 2 bytes
@@ -53,50 +80,191 @@ uint32_t stream_room(size_t n) {
     return static_cast<uint32_t>(2 * n + 64);
 }
 
-void bm_memcpy(benchmark::State &state, const Sample *s) {
-    Bytes out(s->input.size());
-    for (auto _ : state) {
-        memcpy(out.data(), s->input.data(), s->input.size());
-        benchmark::DoNotOptimize(out.data());
-        benchmark::ClobberMemory();
+bool prepare(Sample *s) {
+    for (size_t at = 0; at < s->input.size(); at += BLOCK) {
+        Block b;
+        b.input = s->input.data() + at;
+        b.size = s->input.size() - at < BLOCK ? s->input.size() - at : BLOCK;
+        b.stream.resize(stream_room(b.size));
+        const uint32_t n =
+            nibpak_compress_buf(b.stream.data(), static_cast<uint32_t>(b.stream.size()), b.input,
+                                static_cast<uint32_t>(b.size));
+        if (n == NIBPAK_COMPRESS_ERROR)
+            return false;
+        b.stream.resize(n);
+#ifdef NIBPAK_BENCH_LZ4
+        b.lz4.resize(static_cast<size_t>(LZ4_compressBound(static_cast<int>(b.size))));
+        const int m = LZ4_compress_default(
+            reinterpret_cast<const char *>(b.input), reinterpret_cast<char *>(b.lz4.data()),
+            static_cast<int>(b.size), static_cast<int>(b.lz4.size()));
+        if (m <= 0)
+            return false;
+        b.lz4.resize(static_cast<size_t>(m));
+#endif
+        s->blocks.push_back(std::move(b));
     }
+    return true;
+}
+
+void done(benchmark::State &state, const Sample *s) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * s->input.size()));
+}
+
+void bm_memcpy(benchmark::State &state, const Sample *s) {
+    Bytes out(BLOCK);
+    for (auto _ : state) {
+        for (const Block &b : s->blocks) {
+            memcpy(out.data(), b.input, b.size);
+            benchmark::DoNotOptimize(out.data());
+            benchmark::ClobberMemory();
+        }
+    }
+    done(state, s);
 }
 
 void bm_compress_buf(benchmark::State &state, const Sample *s) {
-    Bytes out(stream_room(s->input.size()));
-    const uint32_t in_len = static_cast<uint32_t>(s->input.size());
+    Bytes out(stream_room(BLOCK));
+    size_t stream_bytes = 0;
     for (auto _ : state) {
-        const uint32_t n = nibpak_compress_buf(out.data(), static_cast<uint32_t>(out.size()),
-                                               s->input.data(), in_len);
-        if (n != s->stream.size()) {
-            state.SkipWithError("nibpak_compress_buf gave another stream length");
-            break;
+        stream_bytes = 0;
+        for (const Block &b : s->blocks) {
+            const uint32_t n = nibpak_compress_buf(out.data(), static_cast<uint32_t>(out.size()),
+                                                   b.input, static_cast<uint32_t>(b.size));
+            if (n != b.stream.size()) {
+                state.SkipWithError("nibpak_compress_buf gave another stream length");
+                return;
+            }
+            stream_bytes += n;
+            benchmark::DoNotOptimize(out.data());
         }
-        benchmark::DoNotOptimize(out.data());
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * s->input.size()));
-    state.counters["ratio"] = static_cast<double>(s->stream.size()) / s->input.size();
+    done(state, s);
+    state.counters["ratio"] = static_cast<double>(stream_bytes) / s->input.size();
+}
+
+// Each decoder over every block of a sample into out (BLOCK bytes); false
+// when one gives another output than the input's.
+bool dec_buf_all(const Sample *s, Bytes *out) {
+    for (const Block &b : s->blocks) {
+        const int32_t n = nibpak_dec_buf(out->data(), static_cast<uint32_t>(out->size()),
+                                         b.stream.data(), static_cast<uint32_t>(b.stream.size()));
+        if (n != static_cast<int32_t>(b.size))
+            return false;
+        benchmark::DoNotOptimize(out->data());
+    }
+    return true;
+}
+
+bool decompress_all(const Sample *s, Bytes *out) {
+    static nibpak_dstream ds;
+    for (const Block &b : s->blocks) {
+        nibpak_dstream_init(&ds);
+        const uint8_t *in = b.stream.data();
+        uint32_t in_len = static_cast<uint32_t>(b.stream.size());
+        size_t made = 0;
+        for (;;) {
+            uint32_t room = ROOM;
+            if (room > out->size() - made)
+                room = static_cast<uint32_t>(out->size() - made);
+            uint32_t written = 0;
+            const uint32_t offered = in_len;
+            if (nibpak_decompress(&ds, out->data() + made, room, &written, in, &in_len) != 0)
+                return false;
+            in += offered - in_len;
+            made += written;
+            if (room == 0 || (in_len == 0 && written < room))
+                break;
+        }
+        if (made != b.size || nibpak_decompress_end(&ds) != 0)
+            return false;
+        benchmark::DoNotOptimize(out->data());
+    }
+    return true;
 }
 
 void bm_dec_buf(benchmark::State &state, const Sample *s) {
-    Bytes out(s->input.size());
+    Bytes out(BLOCK);
     for (auto _ : state) {
-        const int32_t n = nibpak_dec_buf(out.data(), static_cast<uint32_t>(out.size()),
-                                         s->stream.data(), static_cast<uint32_t>(s->stream.size()));
-        if (n != static_cast<int32_t>(s->input.size())) {
+        if (!dec_buf_all(s, &out)) {
             state.SkipWithError("nibpak_dec_buf failed");
-            break;
+            return;
         }
-        benchmark::DoNotOptimize(out.data());
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * s->input.size()));
+    done(state, s);
 }
+
+void bm_decompress(benchmark::State &state, const Sample *s) {
+    Bytes out(BLOCK);
+    for (auto _ : state) {
+        if (!decompress_all(s, &out)) {
+            state.SkipWithError("nibpak_decompress gave another output");
+            return;
+        }
+    }
+    done(state, s);
+}
+
+#ifdef NIBPAK_BENCH_LZ4
+bool lz4_all(const Sample *s, Bytes *out) {
+    for (const Block &b : s->blocks) {
+        const int n = LZ4_decompress_safe(
+            reinterpret_cast<const char *>(b.lz4.data()), reinterpret_cast<char *>(out->data()),
+            static_cast<int>(b.lz4.size()), static_cast<int>(out->size()));
+        if (n != static_cast<int>(b.size))
+            return false;
+        benchmark::DoNotOptimize(out->data());
+    }
+    return true;
+}
+
+void bm_lz4_safe(benchmark::State &state, const Sample *s) {
+    Bytes out(BLOCK);
+    for (auto _ : state) {
+        if (!lz4_all(s, &out)) {
+            state.SkipWithError("LZ4_decompress_safe failed");
+            return;
+        }
+    }
+    done(state, s);
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// The three decoders in turn in every iteration, timed apart: counters give
+// the medians over the iterations of each one's rate as a share of
+// LZ4_decompress_safe's in the same iteration (so a change in the machine's
+// speed, on a shared machine, hits both sides of each ratio alike).
+void bm_paired(benchmark::State &state, const Sample *s) {
+    Bytes out(BLOCK);
+    std::vector<double> dec_buf_share, decompress_share;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        const bool ok_lz4 = lz4_all(s, &out);
+        const auto t1 = std::chrono::steady_clock::now();
+        const bool ok_dec_buf = dec_buf_all(s, &out);
+        const auto t2 = std::chrono::steady_clock::now();
+        const bool ok_decompress = decompress_all(s, &out);
+        const auto t3 = std::chrono::steady_clock::now();
+        if (!ok_lz4 || !ok_dec_buf || !ok_decompress) {
+            state.SkipWithError("a decoder failed");
+            return;
+        }
+        const double lz4 = std::chrono::duration<double>(t1 - t0).count();
+        dec_buf_share.push_back(lz4 / std::chrono::duration<double>(t2 - t1).count());
+        decompress_share.push_back(lz4 / std::chrono::duration<double>(t3 - t2).count());
+    }
+    state.counters["dec_buf_x_lz4"] = median(dec_buf_share);
+    state.counters["decompress_x_lz4"] = median(decompress_share);
+}
+#endif
 
 void skipped(benchmark::State &state) {
     for (auto _ : state) {
     }
-    state.SkipWithError("no corpus in " CORPUS_DIR);
+    state.SkipWithError("no input files given and no corpus in " CORPUS_DIR);
 }
 
 } // namespace
@@ -105,39 +273,59 @@ int main(int argc, char **argv) {
     benchmark::Initialize(&argc, argv);
 
     static std::vector<Sample> samples;
-    Sample all{"all", {}, {}};
-    bool found = true;
-    for (const char *name : CORPUS_FILES) {
-        Sample s{name, {}, {}};
-        if (!read_file(std::string(CORPUS_DIR) + "/" + name, &s.input)) {
-            found = false;
-            break;
+    if (argc > 1) {
+        for (int i = 1; i < argc; i++) {
+            Sample s;
+            s.name = argv[i];
+            if (s.name.rfind('/') != std::string::npos)
+                s.name = s.name.substr(s.name.rfind('/') + 1);
+            if (!read_file(argv[i], &s.input) || s.input.empty()) {
+                fprintf(stderr, "nibpak_micro_bench: cannot read %s\n", argv[i]);
+                return 1;
+            }
+            samples.push_back(std::move(s));
         }
-        all.input.insert(all.input.end(), s.input.begin(), s.input.end());
-        samples.push_back(std::move(s));
-    }
-    if (!found) {
-        benchmark::RegisterBenchmark("corpus", skipped);
     } else {
-        // The corpus repeated to 20 MB, as bench/speed.sh feeds the programs:
-        // too large for the caches, like a file.
-        Sample big{"all-20MB", {}, {}};
-        while (big.input.size() < 20000000)
-            big.input.insert(big.input.end(), all.input.begin(), all.input.end());
-        samples.push_back(std::move(all));
-        samples.push_back(std::move(big));
-        for (Sample &s : samples) {
-            s.stream.resize(stream_room(s.input.size()));
-            const uint32_t n =
-                nibpak_compress_buf(s.stream.data(), static_cast<uint32_t>(s.stream.size()),
-                                    s.input.data(), static_cast<uint32_t>(s.input.size()));
-            s.stream.resize(n == NIBPAK_COMPRESS_ERROR ? 0 : n);
+        Sample all;
+        all.name = "all";
+        for (const char *name : CORPUS_FILES) {
+            Sample s;
+            s.name = name;
+            if (!read_file(std::string(CORPUS_DIR) + "/" + name, &s.input)) {
+                samples.clear();
+                break;
+            }
+            all.input.insert(all.input.end(), s.input.begin(), s.input.end());
+            samples.push_back(std::move(s));
         }
-        for (const Sample &s : samples) {
-            benchmark::RegisterBenchmark(("memcpy/" + s.name).c_str(), bm_memcpy, &s);
-            benchmark::RegisterBenchmark(("compress_buf/" + s.name).c_str(), bm_compress_buf, &s);
-            benchmark::RegisterBenchmark(("dec_buf/" + s.name).c_str(), bm_dec_buf, &s);
+        if (!samples.empty()) {
+            // The corpus repeated to 20 MB, as bench/speed.sh feeds the
+            // programs: too large for the caches, like a file.
+            Sample big;
+            big.name = "all-20MB";
+            while (big.input.size() < 20000000)
+                big.input.insert(big.input.end(), all.input.begin(), all.input.end());
+            samples.push_back(std::move(all));
+            samples.push_back(std::move(big));
         }
+    }
+    if (samples.empty())
+        benchmark::RegisterBenchmark("corpus", skipped);
+    for (Sample &s : samples) {
+        if (!prepare(&s)) {
+            fprintf(stderr, "nibpak_micro_bench: cannot compress %s\n", s.name.c_str());
+            return 1;
+        }
+    }
+    for (const Sample &s : samples) {
+        benchmark::RegisterBenchmark(("memcpy/" + s.name).c_str(), bm_memcpy, &s);
+        benchmark::RegisterBenchmark(("compress_buf/" + s.name).c_str(), bm_compress_buf, &s);
+        benchmark::RegisterBenchmark(("dec_buf/" + s.name).c_str(), bm_dec_buf, &s);
+        benchmark::RegisterBenchmark(("decompress/" + s.name).c_str(), bm_decompress, &s);
+#ifdef NIBPAK_BENCH_LZ4
+        benchmark::RegisterBenchmark(("lz4_safe/" + s.name).c_str(), bm_lz4_safe, &s);
+        benchmark::RegisterBenchmark(("paired/" + s.name).c_str(), bm_paired, &s);
+#endif
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

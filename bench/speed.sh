@@ -4,20 +4,21 @@
 # Speed of nibpak and nibunpak beside lz4, gzip (and zstd where installed), as
 # whole programs reading a file and writing a file. Not a test.
 #
-# Builds a Release tree (BUILD_DIR, default build/release-bench), makes a test
-# file of about 20 MB by concatenating the public corpus (../shared/corpus,
-# seen from the project root) over and over into a temporary folder, and runs
-# every command RUNS times (default 7), interleaved round by round so that a
-# change in the machine's speed hits all of them alike. Prints one table row
-# per command:
+#   bench/speed.sh [FILE]
+#
+# Builds a Release tree (BUILD_DIR, default build/release-bench) and measures
+# on FILE, or without one on a mix of several kinds of data from files on
+# this machine, about 24 MB (bench/make_mix.sh; MIX_MB per kind, default 4).
+# INPUT=corpus instead concatenates the public corpus (../shared/corpus, seen
+# from the project root) to about 20 MB. Every command runs RUNS times
+# (default 7), interleaved round by round so that a change in the machine's
+# speed hits all of them alike. Prints one table row per command:
 #   size     compressed size / input size (compressors only)
 #   MB/s     input size (uncompressed bytes) / median wall time, 10^6 bytes
 #   x lz4    median over the rounds of (time / time of lz4 in that round),
 #   x gzip   the same against gzip; compressors are compared with lz4 -1 and
 #            gzip -1, decompressors with lz4 -d and gzip -d.
 # Every decompressor's output is checked against the input first.
-#
-# Without the corpus it prints a note and exits with 0.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -26,10 +27,6 @@ target_bytes=${TARGET_BYTES:-20000000}
 build=${BUILD_DIR:-build/release-bench}
 corpus=../shared/corpus
 
-if [ ! -d "$corpus" ]; then
-    echo "bench/speed.sh: no corpus in $corpus; nothing measured"
-    exit 0
-fi
 for tool in lz4 gzip; do
     if ! command -v "$tool" >/dev/null 2>&1; then
         echo "bench/speed.sh: $tool is not installed; nothing measured" >&2
@@ -45,14 +42,29 @@ cmake --build "$build" -j"${JOBS:-2}" >/dev/null
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 in=$work/input
-files=()
-for f in "$corpus"/*; do
-    [ -f "$f" ] && [ "${f##*/}" != README.md ] && files+=("$f")
-done
-: >"$in"
-while [ "$(stat -c %s "$in")" -lt "$target_bytes" ]; do
-    cat "${files[@]}" >>"$in"
-done
+if [ $# -gt 0 ]; then
+    cp "$1" "$in"
+    about="$1"
+elif [ "${INPUT:-mix}" = corpus ]; then
+    if [ ! -d "$corpus" ]; then
+        echo "bench/speed.sh: no corpus in $corpus; nothing measured"
+        exit 0
+    fi
+    files=()
+    for f in "$corpus"/*; do
+        [ -f "$f" ] && [ "${f##*/}" != README.md ] && files+=("$f")
+    done
+    : >"$in"
+    while [ "$(stat -c %s "$in")" -lt "$target_bytes" ]; do
+        cat "${files[@]}" >>"$in"
+    done
+    about="${#files[@]} corpus files concatenated"
+else
+    bench/make_mix.sh "$work/mix" "${MIX_MB:-4}" >/dev/null
+    mv "$work/mix/mix" "$in"
+    rm -rf "$work/mix"
+    about="text, source code, URLs, HTML, an executable and binary data from this machine"
+fi
 in_bytes=$(stat -c %s "$in")
 
 # Each command: a name, the line that runs it (writing $work/<name>.out), and
@@ -77,20 +89,24 @@ if [ "$have_zstd" = 1 ]; then
     add "zstd -d" d "zstd -d -q -f $work/zstd.out -o $work/zstdd.out"
 fi
 
-# Runs one command once and prints its wall time in microseconds. Outputs
-# that the command refuses to overwrite are removed first; gzip writes to
-# standard output, which goes to its file.
+# Runs one command once and prints its wall time in microseconds. Every
+# output is removed first, outside the timing, so that no command pays for
+# truncating the file of the last round (and nibpak and nibunpak, which
+# refuse to overwrite, can run at all); gzip writes to standard output, which
+# goes to its file.
 run_once() {
-    local name=$1 start end out
+    local name=$1 start end out=/dev/null
     case $name in
     nibpak) rm -f "$work/nibpak.out" ;;
-    nibunpak) rm -f "$work/nibunpak.out" ;;
-    esac
-    out=/dev/null
-    case $name in
+    "lz4 -1") rm -f "$work/lz4.out" ;;
     "gzip -1") out=$work/gzip.out ;;
+    "zstd -1") rm -f "$work/zstd.out" ;;
+    nibunpak) rm -f "$work/nibunpak.out" ;;
+    "lz4 -d") rm -f "$work/lz4d.out" ;;
     "gzip -d") out=$work/gzipd.out ;;
+    "zstd -d") rm -f "$work/zstdd.out" ;;
     esac
+    [ "$out" = /dev/null ] || rm -f "$out"
     start=${EPOCHREALTIME/./}
     # shellcheck disable=SC2086
     ${cmd[$name]} >"$out"
@@ -139,7 +155,7 @@ paired_ratio() {
 }
 
 cpu=$(awk -F': ' '/^model name/ {print $2; exit}' /proc/cpuinfo)
-echo "Machine: $cpu, $(nproc) cores; input: ${#files[@]} corpus files concatenated to $in_bytes bytes; median of $runs runs."
+echo "Machine: $cpu, $(nproc) cores; input: $about, $in_bytes bytes; median of $runs runs."
 version() { "$@" 2>&1 | head -1 | sed 's/^\*\*\* //; s/ \*\*\*$//; s/, by .*//'; }
 echo "Tools: $(version lz4 --version); $(version gzip --version)$([ "$have_zstd" = 1 ] && echo "; $(version zstd --version)")"
 echo

@@ -3,7 +3,7 @@
 # Install rules: the three programs, the nibpak library with its header, a
 # CMake package (find_package(nibpak) gives nibpak::nibpak), a pkg-config
 # file and the manual pages. The helper libraries nibpak_reference and
-# nibpak_file_io are linked into the programs and not installed.
+# nibpak_program_support are linked into the programs and not installed.
 #
 # The library is static unless BUILD_SHARED_LIBS is on. Either way it needs
 # nothing but the C library: it is built without exceptions and RTTI and
@@ -19,10 +19,10 @@ set_target_properties(nibpak PROPERTIES
   SOVERSION ${PROJECT_VERSION_MAJOR})
 
 if(BUILD_SHARED_LIBS)
-  # Installed programs find the shared library beside them, wherever the
+  # The installed programs find the shared library beside them, wherever the
   # prefix is moved.
   file(RELATIVE_PATH bin_to_lib "/${CMAKE_INSTALL_BINDIR}" "/${CMAKE_INSTALL_LIBDIR}")
-  set_target_properties(nibunpak nibpak_program PROPERTIES INSTALL_RPATH "$ORIGIN/${bin_to_lib}")
+  set_target_properties(nibpak_program nibunpak PROPERTIES INSTALL_RPATH "$ORIGIN/${bin_to_lib}")
 endif()
 
 install(TARGETS nibpak EXPORT nibpakTargets

@@ -20,7 +20,9 @@ extern "C" {
 
 uint32_t nibpak_compress(nibpak_ctx *ctx, uint8_t *out, uint32_t out_cap, const uint8_t *in,
                          uint32_t *in_len) {
-    if (ctx == nullptr || in_len == nullptr || ctx->finished || (*in_len != 0 && in == nullptr) ||
+    // Once the stream is being finished it is fixed by the input given so
+    // far: more input would silently make it another stream.
+    if (ctx == nullptr || in_len == nullptr || ctx->finishing || (*in_len != 0 && in == nullptr) ||
         out == nullptr)
         return 0;
 
@@ -59,6 +61,7 @@ int nibpak_finish(nibpak_ctx *ctx, uint8_t *out, uint32_t out_cap, uint32_t *wri
     *written = 0;
     if (ctx == nullptr)
         return -1;
+    ctx->finishing = 1;
     if (ctx->finished)
         return 0;
     if (out != nullptr)

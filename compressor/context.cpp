@@ -3,14 +3,25 @@
 // Compressor context life cycle (new, reset, free) and the sliding window.
 //
 // All memory is taken at creation: the record (with the chain table, the
-// 4608-byte window, the literal buffer and the four long-key levels, 213 KiB
-// in all) and the 256 KiB head table in a block of its own. A reset clears the
-// head tables only: the chain tables, window and literal buffer are always
-// written before they are read again.
+// 4608-byte window and the literal buffer) and the 256 KiB head table in a
+// block of its own. A reset clears the head table only: the chain table,
+// window and literal buffer are always written before they are read again.
+//
+// A context can also be placed in one block of the caller's: the record at
+// the first address in the block aligned for it, the head table right after
+// the record (sizeof(nibpak_ctx) is a multiple of the record's alignment,
+// which suffices for the table's entries). Only `head` tells the two kinds
+// apart, and no call but nibpak_ctx_free() needs to.
 #include "context.h"
 
 #include <stdlib.h>
 #include <string.h>
+
+static_assert(alignof(nibpak_ctx) >= alignof(uint32_t), "the head table follows the record");
+
+// The bytes of a placed context, with the slack that aligning it may skip.
+static constexpr size_t PLACED_CTX_SIZE =
+    sizeof(nibpak_ctx) + HEAD_ENTRIES * sizeof(uint32_t) + (alignof(nibpak_ctx) - 1);
 
 extern "C" {
 
@@ -23,6 +34,22 @@ nibpak_ctx *nibpak_ctx_new(void) {
         free(ctx);
         return nullptr;
     }
+    nibpak_ctx_reset(ctx);
+    return ctx;
+}
+
+size_t nibpak_ctx_size(void) {
+    return PLACED_CTX_SIZE;
+}
+
+nibpak_ctx *nibpak_ctx_init(void *mem, size_t size) {
+    if (mem == nullptr || size < PLACED_CTX_SIZE)
+        return nullptr;
+    const uintptr_t misalign = reinterpret_cast<uintptr_t>(mem) % alignof(nibpak_ctx);
+    uint8_t *const record =
+        static_cast<uint8_t *>(mem) + (misalign == 0 ? 0 : alignof(nibpak_ctx) - misalign);
+    nibpak_ctx *ctx = reinterpret_cast<nibpak_ctx *>(record);
+    ctx->head = reinterpret_cast<uint32_t *>(record + sizeof(nibpak_ctx));
     nibpak_ctx_reset(ctx);
     return ctx;
 }
@@ -46,6 +73,7 @@ void nibpak_ctx_reset(nibpak_ctx *ctx) {
     ctx->win_fill = 0;
     ctx->lit_count = 0;
     ctx->finished = 0;
+    ctx->finishing = 0;
 }
 
 } // extern "C"

@@ -5,7 +5,7 @@
 // nibpak_ctx holds everything one compression stream keeps between calls: the
 // match finder's head and chain tables, the absolute input position, the
 // window (history plus the bytes not yet encoded), the pending literals and
-// the finished flag. Invariants kept by every operation:
+// the finished and finishing flags. Invariants kept by every operation:
 //   1. 0 <= win_read <= win_fill <= WINDOW_CAPACITY.
 //   2. window[i] is input byte in_pos - win_read + i for every i < win_fill.
 //   3. win_read >= min(in_pos, HISTORY_SIZE): every byte up to that distance
@@ -50,7 +50,8 @@ struct key_level {
 };
 
 struct nibpak_ctx {
-    uint32_t *head;                  // HEAD_ENTRIES of position + 1 (0: none), own 256 KiB block
+    uint32_t *head;                  // HEAD_ENTRIES of position + 1 (0: none), 256 KiB: own
+                                     // block, or just after a placed record
     uint32_t chain[CHAIN_ENTRIES];   // entry p % 4096: previous position + 1 with p's key
     uint32_t in_pos;                 // absolute input position of the next byte to encode
     uint8_t window[WINDOW_CAPACITY]; // a contiguous stretch of the input
@@ -59,6 +60,7 @@ struct nibpak_ctx {
     uint8_t lit_buf[32];             // pending literals (at most 31 held)
     uint8_t lit_count;               // number of pending literals in lit_buf
     uint16_t finished;               // 1 once nibpak_finish() has written everything
+    uint8_t finishing;               // 1 once nibpak_finish() has been called: no more input
     // The long-key levels are filled by the searches that need them, which
     // changes no answer: hence mutable, so that a search keeps taking a
     // context it does not change otherwise.

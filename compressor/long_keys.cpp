@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 //
-// Long-key levels: entering positions into the four hashed indexes.
+// Long-key levels: entering positions into the hashed indexes.
 //
 // Positions go in lazily: a search that needs the levels first enters every
 // position since the last such search, in increasing order. Positions more
@@ -13,13 +13,16 @@
 // position p + 4096 has been entered, as for the two-byte chain.
 #include "long_keys.h"
 
-#include "bits.h"
-
-// Enters position pos, whose first 8 bytes are v, into the level of key_bytes.
-static inline void enter(key_level &level, uint32_t key_bytes, uint64_t v, uint32_t pos) {
-    const uint32_t k = level_key(v, key_bytes);
-    level.chain[pos % CHAIN_ENTRIES] = level.head[k];
-    level.head[k] = pos + 1;
+// Enters position pos, whose first 8 bytes are v, into level I and those
+// after it: one head read, one chain write and one head write each.
+template <uint32_t I> static inline void enter(key_level *levels, uint64_t v, uint32_t pos) {
+    if constexpr (I < LEVEL_COUNT) {
+        key_level &level = levels[I];
+        const uint32_t k = level_key<LEVEL_KEY_BYTES[I]>(v);
+        level.chain[pos % CHAIN_ENTRIES] = level.head[k];
+        level.head[k] = pos + 1;
+        enter<I + 1>(levels, v, pos);
+    }
 }
 
 void enter_long_keys(const nibpak_ctx *ctx, const uint8_t *cur, uint32_t cur_pos) {
@@ -28,13 +31,7 @@ void enter_long_keys(const nibpak_ctx *ctx, const uint8_t *cur, uint32_t cur_pos
     if (behind > history) // also a level_next above cur_pos, after a wrap
         behind = history;
     const uint8_t *p = cur - behind;
-    static_assert(LEVEL_COUNT == 4, "one line per level below");
-    for (uint32_t pos = cur_pos - behind; pos != cur_pos; pos++, p++) {
-        const uint64_t v = load_le64(p);
-        enter(ctx->levels[0], LEVEL_KEY_BYTES[0], v, pos);
-        enter(ctx->levels[1], LEVEL_KEY_BYTES[1], v, pos);
-        enter(ctx->levels[2], LEVEL_KEY_BYTES[2], v, pos);
-        enter(ctx->levels[3], LEVEL_KEY_BYTES[3], v, pos);
-    }
+    for (uint32_t pos = cur_pos - behind; pos != cur_pos; pos++, p++)
+        enter<0>(ctx->levels, load_le64(p), pos);
     ctx->level_next = cur_pos;
 }

@@ -86,24 +86,13 @@
 // per level a 32 KiB head and a 16 KiB chain (192 KiB), inside the context.
 #include "match_finder.h"
 
-#include "bits.h"
 #include "long_keys.h"
-
-uint16_t pair_key(const uint8_t *p) {
-    return static_cast<uint16_t>((p[0] << 8) | p[1]);
-}
 
 uint16_t match_length(const uint8_t *a, const uint8_t *b, uint16_t limit) {
     uint16_t i = 0;
     while (i < limit && a[i] == b[i])
         i++;
     return i;
-}
-
-void insert_position(nibpak_ctx *ctx, const uint8_t *p, uint32_t pos) {
-    const uint16_t key = pair_key(p);
-    ctx->chain[pos % CHAIN_ENTRIES] = ctx->head[key];
-    ctx->head[key] = pos + 1;
 }
 
 void insert_run(nibpak_ctx *ctx, const uint8_t *p, uint32_t pos, uint16_t count,
@@ -174,45 +163,6 @@ constexpr uint32_t BRIEF_STEPS = 8;
 // The levels count as idle when they lag this many positions behind a search.
 constexpr uint32_t IDLE_LAG = 256;
 
-// The walk along the two-byte chain with 16 bytes to match and at most
-// BRIEF_STEPS candidates in reach, first of which is pair_cand: found (1) or
-// not found (0), or -1 when more candidates lie in reach. Each candidate is
-// compared with two 8-byte loads.
-static int walk_pairs_briefly(const nibpak_ctx *ctx, const uint8_t *cur, uint32_t cur_pos,
-                              uint32_t reach, uint32_t pair_cand, uint16_t min_len, uint16_t *len,
-                              uint16_t *dist) {
-    const uint32_t *const chain = ctx->chain;
-    const uint8_t *const before = cur - 1;
-    const uint64_t cur_lo = load_le64(cur);
-    const uint64_t cur_hi = load_le64(cur + 8);
-    uint32_t cand = pair_cand;
-    uint32_t best_len = 0;
-    uint32_t best_e = 0;
-    for (uint32_t steps = 0;; steps++) {
-        const uint32_t e = cur_pos - cand;
-        if (e >= reach)
-            break;
-        if (steps == BRIEF_STEPS)
-            return -1;
-        const uint8_t *const m = before - e;
-        cand = chain[(cand - 1) % CHAIN_ENTRIES]; // read before c's slot could matter
-        const uint64_t lo = load_le64(m) ^ cur_lo;
-        const uint64_t hi = load_le64(m + 8) ^ cur_hi;
-        const uint32_t n = lo != 0   ? lowest_byte_set(lo)
-                           : hi != 0 ? 8 + lowest_byte_set(hi)
-                                     : NIBPAK_MAX_MATCH;
-        if (n == NIBPAK_MAX_MATCH)
-            return found(len, dist, n, e + 1);
-        if (n > best_len) {
-            best_len = n;
-            best_e = e;
-        }
-    }
-    if (best_len < min_len)
-        return 0;
-    return found(len, dist, best_len, best_e + 1);
-}
-
 // The current 16 bytes, as two little-endian numbers, and the length of the
 // run of its first byte (1 to 16).
 struct current {
@@ -232,17 +182,51 @@ static inline uint32_t length16(const current &c, const uint8_t *m) {
     return hi != 0 ? 8 + lowest_byte_set(hi) : NIBPAK_MAX_MATCH;
 }
 
-// Walks one level's chain from `cand` for the longest candidate of at least
-// key_len bytes, the nearest of equally long ones, and returns its length,
-// with its distance minus one in *best_e; `longest` is the most any candidate
-// can match, so the first to reach it is the answer. Returns 0 when no
-// candidate in reach matches key_len bytes.
-static uint32_t walk_level(const key_level &level, uint32_t cand, uint32_t key_len,
-                           uint32_t longest, const current &c, uint32_t *best_e) {
+// The walk along the two-byte chain with 16 bytes to match and at most
+// BRIEF_STEPS candidates in reach, first of which is pair_cand: found (1) or
+// not found (0), or -1 when more candidates lie in reach.
+static int walk_pairs_briefly(const nibpak_ctx *ctx, const current &c, uint32_t pair_cand,
+                              uint16_t min_len, uint16_t *len, uint16_t *dist) {
+    const uint8_t *const before = c.cur - 1;
+    uint32_t cand = pair_cand;
+    uint32_t best_len = 0;
+    uint32_t best_e = 0;
+    for (uint32_t steps = 0;; steps++) {
+        const uint32_t e = c.cur_pos - cand;
+        if (e >= c.reach)
+            break;
+        if (steps == BRIEF_STEPS)
+            return -1;
+        cand = ctx->chain[(cand - 1) % CHAIN_ENTRIES]; // read before c's slot could matter
+        const uint32_t n = length16(c, before - e);
+        if (n == NIBPAK_MAX_MATCH)
+            return found(len, dist, n, e + 1);
+        if (n > best_len) {
+            best_len = n;
+            best_e = e;
+        }
+    }
+    if (best_len < min_len)
+        return 0;
+    return found(len, dist, best_len, best_e + 1);
+}
+
+// Walks the chain of level I (key of K bytes) from `cand` for the longest
+// candidate of at least K bytes, the nearest of equally long ones, and
+// returns its length, with its distance minus one in *best_e. LONGEST is the
+// most any candidate can match (16 on the first level, one less than the key
+// of the level above on the others), so the first to reach it is the answer.
+// Returns 0 when no candidate in reach matches K bytes.
+template <uint32_t I>
+static inline uint32_t walk_level(const nibpak_ctx *ctx, uint32_t cand, const current &c,
+                                  uint32_t *best_e) {
+    constexpr uint32_t K = LEVEL_KEY_BYTES[I];
+    constexpr uint32_t LONGEST =
+        I == 0 ? NIBPAK_MAX_MATCH : LEVEL_KEY_BYTES[I == 0 ? 0 : I - 1] - 1;
+    const uint32_t *const chain = ctx->levels[I].chain;
     const uint8_t *const before = c.cur - 1;
     const uint8_t *const farthest = c.cur - c.reach; // the farthest byte in reach
-    const uint8_t x = c.cur[0];
-    const bool runs = c.run >= key_len && longest > key_len; // see "Runs" above
+    const bool runs = LONGEST > K && c.run >= K;     // see "Runs" above
     uint32_t best_len = 0;
 
     for (uint32_t steps = CHAIN_ENTRIES; steps != 0; steps--) {
@@ -250,21 +234,22 @@ static uint32_t walk_level(const key_level &level, uint32_t cand, uint32_t key_l
         if (e >= c.reach)
             break;
         const uint8_t *m = before - e;
-        cand = level.chain[(cand - 1) % CHAIN_ENTRIES]; // read before c's slot could matter
+        cand = chain[(cand - 1) % CHAIN_ENTRIES]; // read before c's slot could matter
         uint32_t n = length16(c, m);
-        if (n >= longest) {
+        if (n >= LONGEST) {
             *best_e = e;
             return n;
         }
-        if (n < key_len)
+        if (n < K)
             continue; // another key with the same hash
         if (runs) {
-            // m starts with key_len copies of x: it lies in an earlier run of
-            // x, [s, t). Its length tells t: t - m = n when n < run; when
+            // m starts with K copies of x = cur[0]: it lies in an earlier run
+            // of x, [s, t). Its length tells t: t - m = n when n < run; when
             // n >= run, m is the run's longest (m[run] == x: t - m > run, and
             // every farther position matches run bytes too) or t - m = run.
+            const uint8_t x = c.cur[0];
             const uint8_t *s = m;
-            const uint64_t xs = x * 0x0101010101010101u;
+            const uint64_t xs = x * UINT64_C(0x0101010101010101);
             while (s - farthest >= 8 && load_le64(s - 8) == xs)
                 s -= 8;
             while (s > farthest && s[-1] == x)
@@ -279,14 +264,14 @@ static uint32_t walk_level(const key_level &level, uint32_t cand, uint32_t key_l
                 e = d_best - 1;
                 m = before - e;
                 n = length16(c, m);
-                if (n >= longest) {
+                if (n >= LONGEST) {
                     *best_e = e;
                     return n;
                 }
             }
             // On at the nearest position before the run: s's chain entry
             // leads there, and s lies in reach.
-            cand = level.chain[(c.cur_pos - d_start) % CHAIN_ENTRIES];
+            cand = chain[(c.cur_pos - d_start) % CHAIN_ENTRIES];
         }
         if (n > best_len) {
             best_len = n;
@@ -296,45 +281,51 @@ static uint32_t walk_level(const key_level &level, uint32_t cand, uint32_t key_l
     return best_len;
 }
 
+// The levels from I on, longest key first, until one finds a match; each
+// one's head entry is in heads[]. Returns the length found (0: none) and its
+// distance minus one in *e.
+template <uint32_t I>
+static inline uint32_t walk_levels(const nibpak_ctx *ctx, const uint32_t *heads, const current &c,
+                                   uint32_t *e) {
+    if constexpr (I == LEVEL_COUNT) {
+        return 0;
+    } else {
+        const uint32_t n = walk_level<I>(ctx, heads[I], c, e);
+        return n != 0 ? n : walk_levels<I + 1>(ctx, heads, c, e);
+    }
+}
+
+// Reads the head entry of every level from I on for the current bytes, all
+// at once, so that their loads overlap.
+template <uint32_t I>
+static inline void read_heads(const nibpak_ctx *ctx, uint64_t lo, uint32_t *heads) {
+    if constexpr (I < LEVEL_COUNT) {
+        heads[I] = ctx->levels[I].head[level_key<LEVEL_KEY_BYTES[I]>(lo)];
+        read_heads<I + 1>(ctx, lo, heads);
+    }
+}
+
 // The search through the levels, with 16 bytes ahead; pair_e is the distance
 // minus one of the nearest position with the current two bytes, in reach.
-static bool search_levels(const nibpak_ctx *ctx, const uint8_t *cur, uint32_t cur_pos,
-                          uint32_t reach, uint32_t pair_e, uint16_t min_len, uint16_t *len,
-                          uint16_t *dist) {
-    enter_long_keys(ctx, cur, cur_pos);
-
-    current c;
-    c.cur = cur;
-    c.cur_pos = cur_pos;
-    c.reach = reach;
-    c.lo = load_le64(cur);
-    c.hi = load_le64(cur + 8);
-    const uint64_t xs = (c.lo & 0xFF) * 0x0101010101010101u;
+static bool search_levels(const nibpak_ctx *ctx, current &c, uint32_t pair_e, uint16_t min_len,
+                          uint16_t *len, uint16_t *dist) {
+    enter_long_keys(ctx, c.cur, c.cur_pos);
+    const uint64_t xs = (c.lo & 0xFF) * UINT64_C(0x0101010101010101);
     if (c.lo != xs)
         c.run = lowest_byte_set(c.lo ^ xs);
     else
         c.run = c.hi != xs ? 8 + lowest_byte_set(c.hi ^ xs) : NIBPAK_MAX_MATCH;
 
-    // Level i finds lengths from its key length up to `longest`, one less
-    // than the key length of the level above, when the levels above found
-    // nothing. Once `longest` is below min_len nothing below can do.
-    // The heads of all levels are read at once, so that their loads overlap.
     uint32_t heads[LEVEL_COUNT];
-    for (uint32_t i = 0; i < LEVEL_COUNT; i++)
-        heads[i] = ctx->levels[i].head[level_key(c.lo, LEVEL_KEY_BYTES[i])];
+    read_heads<0>(ctx, c.lo, heads);
     uint32_t e = 0;
-    uint32_t n = 0;
-    uint32_t longest = NIBPAK_MAX_MATCH;
-    for (uint32_t i = 0; i < LEVEL_COUNT && n == 0 && longest >= min_len; i++) {
-        const uint32_t key_len = LEVEL_KEY_BYTES[i];
-        n = walk_level(ctx->levels[i], heads[i], key_len, longest, c, &e);
-        longest = key_len - 1;
-    }
+    uint32_t n = walk_levels<0>(ctx, heads, c, &e);
     if (n == 0 && min_len <= 2) {
-        n = length16(c, cur - 1 - pair_e);
+        // Nothing matches 3 bytes: the nearest with the two bytes is the answer.
+        n = length16(c, c.cur - 1 - pair_e);
         e = pair_e;
         if (n < 2) // only once positions have wrapped: the head named other bytes
-            return walk_pairs(ctx, cur, cur_pos, reach, NIBPAK_MAX_MATCH, min_len, len, dist);
+            return walk_pairs(ctx, c.cur, c.cur_pos, c.reach, NIBPAK_MAX_MATCH, min_len, len, dist);
     }
     if (n < min_len)
         return false;
@@ -351,10 +342,16 @@ bool find_match(const nibpak_ctx *ctx, const uint8_t *cur, uint32_t cur_pos, uin
     const uint32_t pair_e = cur_pos - pair_cand;
     if (pair_e >= reach)
         return false;
+    current c;
+    c.cur = cur;
+    c.cur_pos = cur_pos;
+    c.reach = reach;
+    c.lo = load_le64(cur);
+    c.hi = load_le64(cur + 8);
     if (cur_pos - ctx->level_next > IDLE_LAG) {
-        const int r = walk_pairs_briefly(ctx, cur, cur_pos, reach, pair_cand, min_len, len, dist);
+        const int r = walk_pairs_briefly(ctx, c, pair_cand, min_len, len, dist);
         if (r >= 0)
             return r == 1;
     }
-    return search_levels(ctx, cur, cur_pos, reach, pair_e, min_len, len, dist);
+    return search_levels(ctx, c, pair_e, min_len, len, dist);
 }

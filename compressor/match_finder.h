@@ -12,7 +12,9 @@
 
 // The key of the position whose bytes start at p: p[0] * 256 + p[1].
 // Reads two bytes.
-uint16_t pair_key(const uint8_t *p);
+static inline uint16_t pair_key(const uint8_t *p) {
+    return static_cast<uint16_t>((p[0] << 8) | p[1]);
+}
 
 // The number of leading indices i < limit with a[i] == b[i]. b may lie before
 // a and overlap it: bytes are compared one at a time, first to last.
@@ -21,7 +23,11 @@ uint16_t match_length(const uint8_t *a, const uint8_t *b, uint16_t limit);
 // Enters position pos, whose bytes start at p (two are read), into the
 // two-byte index (the long-key levels are filled by the searches).
 // Positions must be entered in increasing order, after any search made there.
-void insert_position(nibpak_ctx *ctx, const uint8_t *p, uint32_t pos);
+static inline void insert_position(nibpak_ctx *ctx, const uint8_t *p, uint32_t pos) {
+    const uint16_t key = pair_key(p);
+    ctx->chain[pos % CHAIN_ENTRIES] = ctx->head[key];
+    ctx->head[key] = pos + 1;
+}
 
 // Enters the first min(count, remaining - 1) positions from pos, where
 // `remaining` bytes are available from p on: a position is entered only when

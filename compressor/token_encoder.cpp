@@ -23,7 +23,7 @@
 // so the next call repeats the step. The largest item is 32 bytes.
 #include "token_encoder.h"
 
-#include "bits.h"
+#include "builtins.h"
 #include "match_finder.h"
 
 #include <string.h>
@@ -65,7 +65,7 @@ uint32_t encode_tokens(nibpak_ctx *ctx, uint8_t *out, uint32_t out_cap, const ui
         // stay close at hand, and a search starts by reading its entry. A
         // hint only: nothing depends on it.
         if (rem > 2)
-            prefetch(&ctx->head[(in[1] << 8) | in[2]]);
+            prefetch_for_read(&ctx->head[(in[1] << 8) | in[2]]);
         const uint16_t max_len =
             static_cast<uint16_t>(rem < NIBPAK_MAX_MATCH ? rem : NIBPAK_MAX_MATCH);
         uint16_t min_len = 0; // 0: no search at this position
@@ -104,8 +104,9 @@ uint32_t encode_tokens(nibpak_ctx *ctx, uint8_t *out, uint32_t out_cap, const ui
         } else {
             // Literal step: only the 31st literal writes, and needs 32 bytes.
             if (lits == NIBPAK_MAX_LITERALS - 1 && 32 > out_cap - written)
-                break; // no room: the step is made again by the next call
-            insert_run(ctx, in, pos, 1, rem);
+                break;    // no room: the step is made again by the next call
+            if (rem >= 2) // entered only with a following byte
+                insert_position(ctx, in, pos);
             ctx->lit_buf[lits++] = *in;
             in++;
             pos++;

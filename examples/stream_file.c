@@ -1,7 +1,7 @@
 /* SPDX-License-Identifier: MIT */
 /*
- * stream_file: compresses a file piece by piece and decodes the stream word
- * by word, in constant memory, checking that every decoded byte equals the
+ * stream_file: compresses a file piece by piece and decodes the stream piece
+ * by piece, in constant memory, checking that every decoded byte equals the
  * file's.
  *
  *   stream_file file
@@ -12,10 +12,11 @@
  * writes from the start of the output buffer, so its bytes are written out
  * before the next call. The stream goes to a temporary file.
  *
- * Decoding: nibpak_dec_word() writes each word's bytes (at most 16) into a
- * history buffer, whose start is the furthest that back-references may
- * reach. The buffer slides down by 2048 bytes once it holds more than 6144,
- * which always leaves more than the 4096 bytes of the greatest distance.
+ * Decoding: one nibpak_dstream, which keeps the recent output itself, takes
+ * the stream in reads of 1000 bytes (so words are split between reads) and
+ * delivers into a 4096-byte buffer, as often as it takes for each read to be
+ * taken; at the end, nibpak_decompress_end() tells a complete stream from a
+ * truncated or corrupt one.
  */
 #include <nibpak.h>
 
@@ -24,9 +25,7 @@
 
 #define CHUNK_SIZE 4096
 #define OUT_SIZE 4096
-#define HISTORY_SIZE 8192
-#define SLIDE_AT 6144
-#define SLIDE_BY 2048
+#define READ_SIZE 1000
 
 /* Compresses all of `in` into `out`; returns 0 on success, 1 on failure. */
 static int compress_file(FILE *in, FILE *out, unsigned long *in_total, unsigned long *out_total) {
@@ -66,30 +65,34 @@ static int compress_file(FILE *in, FILE *out, unsigned long *in_total, unsigned 
 /* Decodes the stream in `packed` and compares it with `original`; returns 0
  * when they match byte for byte, 1 otherwise. */
 static int check_stream(FILE *packed, FILE *original) {
-    static uint8_t history[HISTORY_SIZE];
-    static uint8_t expected[NIBPAK_MAX_MATCH];
-    uint8_t *out_pos = history;
-    uint8_t b[2];
-    size_t got;
-    nibpak_dec dec;
+    static nibpak_dstream ds;
+    static uint8_t piece[READ_SIZE];
+    static uint8_t decoded[OUT_SIZE];
+    static uint8_t expected[OUT_SIZE];
+    size_t n;
 
-    nibpak_dec_init(&dec);
-    while ((got = fread(b, 1, 2, packed)) == 2) {
-        const uint16_t word = (uint16_t)(b[0] | b[1] << 8);
-        const unsigned n = nibpak_dec_word(&dec, out_pos, word, history);
-        if (n == 0)
-            return 1; /* a back-reference before the start of the output */
-        if (fread(expected, 1, n, original) != n || memcmp(expected, out_pos, n) != 0)
-            return 1;
-        out_pos += n;
-        if (out_pos - history > SLIDE_AT) {
-            memmove(history, history + SLIDE_BY, (size_t)(out_pos - history) - SLIDE_BY);
-            out_pos -= SLIDE_BY;
-        }
-    }
-    /* A stray byte, pair words still pending, or bytes of the original left
-     * over all mean failure. */
-    return got != 0 || ferror(packed) || nibpak_dec_pending(&dec) || fgetc(original) != EOF;
+    nibpak_dstream_init(&ds);
+    do {
+        const uint8_t *next = piece;
+        uint32_t left;
+        uint32_t written;
+        n = fread(piece, 1, READ_SIZE, packed);
+        left = (uint32_t)n;
+        /* Until the piece is taken and nothing waits: a call that has room
+         * left over has delivered everything. */
+        do {
+            const uint32_t offered = left;
+            if (nibpak_decompress(&ds, decoded, OUT_SIZE, &written, next, &left) != 0)
+                return 1; /* a back-reference before the start of the output */
+            next += offered - left;
+            if (fread(expected, 1, written, original) != written ||
+                memcmp(expected, decoded, written) != 0)
+                return 1;
+        } while (left > 0 || written == OUT_SIZE);
+    } while (n == READ_SIZE);
+    /* A truncated stream, a read error, or bytes of the original left over
+     * all mean failure. */
+    return nibpak_decompress_end(&ds) != 0 || ferror(packed) || fgetc(original) != EOF;
 }
 
 int main(int argc, char **argv) {

@@ -8,7 +8,7 @@
 // or write past either end traps. The word-by-word decode runs into ample
 // room with the same capacity rule (a word that would pass the capacity fails
 // before it is decoded), and both must agree on the verdict and on every byte
-// written; the bytes past what was decoded must stay untouched.
+// decoded. The bytes past them, up to the capacity, are scratch.
 #include "nibpak.h"
 
 #include <stdint.h>
@@ -60,15 +60,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     size_t kept = 0;
     const int32_t expect = decode_by_word(in, len, static_cast<uint64_t>(cap), ref.data(), &kept);
     uint8_t *out = new uint8_t[cap];
-    memset(out, 0xA5, static_cast<size_t>(cap));
     const int32_t got =
         nibpak_dec_buf(out, static_cast<uint32_t>(cap), in, static_cast<uint32_t>(len));
 
     if (got != expect || memcmp(out, ref.data(), kept) != 0)
         abort();
-    for (size_t i = kept; i < static_cast<size_t>(cap); i++)
-        if (out[i] != 0xA5)
-            abort();
     delete[] out;
     delete[] in;
     return 0;

@@ -15,10 +15,22 @@
 #ifndef NIBPAK_H
 #define NIBPAK_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
 extern "C" {
+#endif
+
+/*
+ * Marks the public calls, the only symbols that a shared build of the library
+ * exports (everything else is built hidden). Empty for compilers without
+ * symbol visibility.
+ */
+#if defined(__GNUC__) || defined(__clang__)
+#define NIBPAK_API __attribute__((visibility("default")))
+#else
+#define NIBPAK_API
 #endif
 
 /* Largest pair count of a literal token. */
@@ -59,13 +71,13 @@ typedef struct nibpak_dec {
  * Puts `dec` in its start state (no pending pair words), ready for a new
  * stream. A null `dec` is ignored.
  */
-void nibpak_dec_init(nibpak_dec *dec);
+NIBPAK_API void nibpak_dec_init(nibpak_dec *dec);
 
 /*
  * Returns 1 when `dec` is not null and pair words are still pending, that is,
  * a stream that ends here is truncated; returns 0 otherwise, also for null.
  */
-int nibpak_dec_pending(const nibpak_dec *dec);
+NIBPAK_API int nibpak_dec_pending(const nibpak_dec *dec);
 
 /*
  * Decodes one word into memory that the caller provides.
@@ -84,26 +96,112 @@ int nibpak_dec_pending(const nibpak_dec *dec);
  * distance is greater than the bytes between `start` and `out`. A failed call
  * writes nothing and leaves `pending_pairs` as it was.
  */
-unsigned int nibpak_dec_word(nibpak_dec *dec, uint8_t *out, uint16_t word, const uint8_t *start);
+NIBPAK_API unsigned int nibpak_dec_word(nibpak_dec *dec, uint8_t *out, uint16_t word,
+                                        const uint8_t *start);
 
 /*
  * Decodes the whole stream of `in_len` bytes at `in` into `out`, which holds
- * `out_cap` bytes.
+ * `out_cap` bytes. `in` must not overlap `out[0, out_cap)`.
  *
  * Returns the number of bytes decoded, 0 for empty input (even when `in` and
  * `out` are null), or -1 when:
  *   - `in_len` is not 0 and `in` or `out` is null;
- *   - `in_len` is odd (nothing is decoded);
+ *   - `in_len` is odd, or the input overlaps `out[0, out_cap)` (in both
+ *     cases nothing is written);
  *   - the next word would take the output past `out_cap` (tested before that
- *     word is decoded, so `out` is never written beyond `out_cap`);
+ *     word is decoded);
  *   - a back-reference reaches before the start of the output;
  *   - the input ends with pair words still pending (a truncated stream);
  *   - the decoded size would exceed INT32_MAX, which the result cannot carry.
- * On failure the bytes decoded before the failing word stay in `out`, but
- * their number is not reported. An `out_cap` equal to the exact decoded size
- * succeeds.
+ * Nothing beyond `out_cap` is ever written, but bytes of `out` past the
+ * decoded ones may be overwritten: the decoder copies in fixed-size blocks
+ * while it has room. On failure the bytes decoded before the failing word
+ * stay in `out`, but their number is not reported. An `out_cap` equal to the
+ * exact decoded size succeeds.
  */
-int32_t nibpak_dec_buf(uint8_t *out, uint32_t out_cap, const uint8_t *in, uint32_t in_len);
+NIBPAK_API int32_t nibpak_dec_buf(uint8_t *out, uint32_t out_cap, const uint8_t *in,
+                                  uint32_t in_len);
+
+/*
+ * Bytes of recent output that a streaming decoder keeps: the 4096 that
+ * back-references may reach, and as many again for decoded bytes that wait
+ * for room in the caller's output.
+ */
+#define NIBPAK_DSTREAM_WINDOW 8192u
+
+/*
+ * The state of one stream decoded in pieces: its recent output, the pending
+ * pair count, a byte of a word split between two pieces and the verdict so
+ * far. Owned by the caller and fully defined here, so it can be a static or a
+ * local variable: 8200 bytes (NIBPAK_DSTREAM_WINDOW and 8 bytes of fields)
+ * on every platform. Nothing is ever allocated. The fields are private: set
+ * the record up with nibpak_dstream_init() and touch it only through the
+ * calls below.
+ */
+typedef struct nibpak_dstream {
+    uint8_t window[NIBPAK_DSTREAM_WINDOW]; /* the last `held` bytes of output */
+    uint16_t held;                         /* bytes in `window` */
+    uint16_t waiting;                      /* the last `waiting` of them are not delivered yet */
+    nibpak_dec dec;                        /* the pending pair count after the last word */
+    uint8_t carry;                         /* the first byte of a word whose second is to come */
+    uint8_t carrying;                      /* 1 when `carry` holds such a byte */
+    uint8_t failed;                        /* 1 once a back-reference reached before the output */
+} nibpak_dstream;
+
+/* Makes `ds` ready for a new stream. A null `ds` is ignored. */
+NIBPAK_API void nibpak_dstream_init(nibpak_dstream *ds);
+
+/*
+ * Decodes the next piece of a stream.
+ *
+ * `ds`:      the stream's state, set up with nibpak_dstream_init().
+ * `out`:     where to write; each call writes from the start of `out`, and
+ *            the bytes of successive calls, appended in call order, form the
+ *            decoded output.
+ * `out_cap`: room at `out` in bytes; any room works, down to 1 byte. Decoded
+ *            bytes that do not fit wait in `ds` for the next call. Nothing
+ *            beyond `out_cap` is written, but bytes of `out` past the ones
+ *            delivered may be overwritten.
+ * `written`: receives the number of bytes delivered at `out`.
+ * `in`:      the next bytes of the stream, continuing where the input taken
+ *            so far ended; may be null when the count is 0. Must not overlap
+ *            `out[0, out_cap)` or `ds`, and `out[0, out_cap)` must not
+ *            overlap `ds`.
+ * `in_len`:  the count of bytes at `in`, by reference. On return it holds the
+ *            number of bytes not taken; pass those again, from `in` plus the
+ *            bytes taken, in a later call. A word may be split anywhere
+ *            between calls, down to one byte per call.
+ *
+ * Returns:
+ *    0  progress made: the call returns when it has taken every input byte
+ *       and delivered every decoded byte, or when `out` is full (`*written`
+ *       is `out_cap`). So a result of 0 with `*written` below `out_cap` means
+ *       that nothing waits any more: call with more input, or end.
+ *   -1  the stream broke a rule: a back-reference reaches before the first
+ *       decoded byte. Returned only once every byte of every earlier word
+ *       has been delivered (until then calls return 0 and deliver); the
+ *       failing word and what follows it are not taken. Every later call
+ *       returns -1 again and writes nothing.
+ *   -2  invalid arguments: `ds`, `written` or `in_len` is null, `in` is null
+ *       with a non-zero count, `out` is null with a non-zero `out_cap`, or
+ *       any two of the input, the room and `ds` overlap. Nothing is touched.
+ *
+ * The bytes delivered are the same whatever the pieces of input and the
+ * rooms, and the same as nibpak_dec_buf() and nibpak_dec_word() give.
+ */
+NIBPAK_API int nibpak_decompress(nibpak_dstream *ds, uint8_t *out, uint32_t out_cap, uint32_t *written,
+                      const uint8_t *in, uint32_t *in_len);
+
+/*
+ * Tells how the stream given to `ds` so far ends, as it would if no more
+ * input came: 0 complete (at a word boundary, with no pair words pending and
+ * no error), 1 truncated (pair words still pending, or one byte of a word
+ * left over), -1 corrupt (nibpak_decompress() has found a back-reference
+ * reaching before the output), -2 for a null `ds`. Decoded bytes still
+ * waiting for room are not part of the verdict: they are delivered by calls
+ * of nibpak_decompress() with no further input.
+ */
+NIBPAK_API int nibpak_decompress_end(const nibpak_dstream *ds);
 
 /* ------------------------------------------------------------------------ */
 /* Compression                                                               */
@@ -111,9 +209,10 @@ int32_t nibpak_dec_buf(uint8_t *out, uint32_t out_cap, const uint8_t *in, uint32
 
 /*
  * The state of one compression stream: a 4608-byte sliding window, the match
- * finder's tables and the pending literals. Opaque; about 470 KiB in two heap
- * blocks (a 213 KiB record and a 256 KiB table), taken once by
- * nibpak_ctx_new(). Nothing else is allocated while compressing.
+ * finder's tables and the pending literals. Opaque; about 280 KiB, either in
+ * two heap blocks taken once by nibpak_ctx_new(), or in one block of the
+ * caller's placed by nibpak_ctx_init(). Nothing else is allocated while
+ * compressing.
  */
 typedef struct nibpak_ctx nibpak_ctx;
 
@@ -121,16 +220,39 @@ typedef struct nibpak_ctx nibpak_ctx;
  * Returns a new context, ready for a stream, or null when memory is short (in
  * which case nothing stays allocated).
  */
-nibpak_ctx *nibpak_ctx_new(void);
+NIBPAK_API nibpak_ctx *nibpak_ctx_new(void);
 
 /* Releases a context and both its blocks. A null `ctx` is ignored. */
-void nibpak_ctx_free(nibpak_ctx *ctx);
+NIBPAK_API void nibpak_ctx_free(nibpak_ctx *ctx);
 
 /*
  * Makes `ctx` ready for a new stream, which then compresses exactly as with a
  * new context. May be called at any time; a null `ctx` is ignored.
  */
-void nibpak_ctx_reset(nibpak_ctx *ctx);
+NIBPAK_API void nibpak_ctx_reset(nibpak_ctx *ctx);
+
+/*
+ * The bytes of caller memory that nibpak_ctx_init() needs for one context, at
+ * any alignment: the context record, its 256 KiB head table, and the slack by
+ * which nibpak_ctx_init() moves the context up to an address aligned for the
+ * record (less than the record's alignment, at most 7 bytes on common
+ * machines). About 280 KiB; the same on every call.
+ */
+NIBPAK_API size_t nibpak_ctx_size(void);
+
+/*
+ * Places a context in the `size` bytes of caller memory at `mem`, which need
+ * be neither aligned nor cleared, and makes it ready for a stream, without
+ * allocating anything.
+ *
+ * Returns the context, which lies inside the block (at `mem` or up to the
+ * alignment slack above it), or null when `mem` is null or `size` is below
+ * nibpak_ctx_size(); then nothing is written. The context compresses exactly
+ * as one from nibpak_ctx_new() and takes every call that takes a context,
+ * except nibpak_ctx_free(): never free it, since the memory is the caller's.
+ * It ends when the caller reuses the block; it must not be moved or copied.
+ */
+NIBPAK_API nibpak_ctx *nibpak_ctx_init(void *mem, size_t size);
 
 /*
  * Takes input and writes whatever of the stream can already be written.
@@ -151,20 +273,22 @@ void nibpak_ctx_reset(nibpak_ctx *ctx);
  * bytes of the input and up to 30 literals are held back until more input
  * arrives or nibpak_finish() is called. Returns 0, taking nothing and changing
  * nothing, when `ctx`, `in_len` or `out` is null, when `in` is null with a
- * non-zero count, or when the stream has been finished. Lack of room gives a
- * smaller result, possibly 0, with input left untaken; nothing is lost, and
- * the next call continues where this one stopped. A call that neither writes
- * nor takes input has stalled.
+ * non-zero count, or once nibpak_finish() has been called on `ctx` (even when
+ * it returned 1: the stream is then fixed by the input given before it, until
+ * nibpak_ctx_reset()). Lack of room gives a smaller result, possibly 0, with
+ * input left untaken; nothing is lost, and the next call continues where this
+ * one stopped. A call that neither writes nor takes input has stalled.
  *
  * The stream depends only on the input bytes: not on how the input is split
  * among calls, nor on the room offered (NIBPAK_MIN_ROOM or more).
  */
-uint32_t nibpak_compress(nibpak_ctx *ctx, uint8_t *out, uint32_t out_cap, const uint8_t *in,
-                         uint32_t *in_len);
+NIBPAK_API uint32_t nibpak_compress(nibpak_ctx *ctx, uint8_t *out, uint32_t out_cap,
+                                    const uint8_t *in, uint32_t *in_len);
 
 /*
  * Ends the stream: encodes the bytes held back and writes the pending
- * literals. Takes no input: give all input to nibpak_compress() first.
+ * literals. Takes no input: give all input to nibpak_compress() first; from
+ * the first call of nibpak_finish() on, nibpak_compress() takes none.
  *
  * `written` receives the bytes written at `out` by this call.
  *
@@ -175,7 +299,7 @@ uint32_t nibpak_compress(nibpak_ctx *ctx, uint8_t *out, uint32_t out_cap, const 
  * encoded and 1 is returned while anything remains); -1 when `written` is null
  * (nothing touched) or `ctx` is null (`written` set to 0).
  */
-int nibpak_finish(nibpak_ctx *ctx, uint8_t *out, uint32_t out_cap, uint32_t *written);
+NIBPAK_API int nibpak_finish(nibpak_ctx *ctx, uint8_t *out, uint32_t out_cap, uint32_t *written);
 
 /*
  * NIBPAK_COMPRESS_BOUND(n): the largest stream that any input of n bytes can
@@ -212,7 +336,8 @@ int nibpak_finish(nibpak_ctx *ctx, uint8_t *out, uint32_t out_cap, uint32_t *wri
  * fit into `out_cap` (room equal to the stream's length suffices). After a failure `out` may hold a
  * part of the stream, which is not a complete stream.
  */
-uint32_t nibpak_compress_buf(uint8_t *out, uint32_t out_cap, const uint8_t *in, uint32_t in_len);
+NIBPAK_API uint32_t nibpak_compress_buf(uint8_t *out, uint32_t out_cap, const uint8_t *in,
+                                        uint32_t in_len);
 
 #ifdef __cplusplus
 }

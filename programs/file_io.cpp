@@ -1,18 +1,22 @@
 // SPDX-License-Identifier: MIT
 //
-// File helpers shared by the three programs.
+// File helpers shared by the three programs. The output is created
+// exclusively and recorded for removal on an interrupt (interrupt.h) until it
+// is closed or removed through these helpers.
 #include "file_io.h"
+
+#include "interrupt.h"
 
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 bool output_exists(const char *name) {
-    FILE *probe = fopen(name, "rb");
-    if (probe == nullptr)
-        return false;
-    fclose(probe);
-    return true;
+    // The name is looked up, never opened: opening a FIFO would wait for a
+    // writer, and opening a device may have effects of its own.
+    struct stat st;
+    return lstat(name, &st) == 0;
 }
 
 create_result create_output(const char *name, bool append, FILE **out) {
@@ -22,13 +26,20 @@ create_result create_output(const char *name, bool append, FILE **out) {
     int flags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC;
     if (append)
         flags |= O_APPEND;
+    // From the creation on, an interrupt removes the file: no signal may come
+    // between the two.
+    block_interrupts();
     const int fd = open(name, flags, 0666);
+    const int open_errno = errno;
+    if (fd >= 0)
+        own_output(name, fd);
+    unblock_interrupts();
     if (fd < 0)
-        return errno == EEXIST ? CREATE_EXISTS : CREATE_FAILED;
+        return open_errno == EEXIST ? CREATE_EXISTS : CREATE_FAILED;
     FILE *f = fdopen(fd, append ? "ab" : "wb");
     if (f == nullptr) {
         close(fd);
-        unlink(name);
+        remove_output(name);
         return CREATE_FAILED;
     }
     *out = f;
@@ -60,7 +71,13 @@ bool close_output(FILE *f) {
     const bool flushed = fflush(f) == 0;
     const int saved = errno;
     const bool closed = fclose(f) == 0;
+    disown_output();
     if (!flushed)
         errno = saved;
     return flushed && closed;
+}
+
+void remove_output(const char *name) {
+    disown_output();
+    remove(name);
 }

@@ -9,8 +9,10 @@
 // buffer that is written out after every call, and at the end of the input
 // drains the context with nibpak_finish(). Memory is fixed: two 4096-byte
 // buffers and the context. The output is created exclusively: an existing
-// name is never overwritten or followed.
+// name is never overwritten or followed, and an interrupted run removes it.
+#include "cli.h"
 #include "file_io.h"
+#include "interrupt.h"
 #include "nibpak.h"
 
 #include <stdint.h>
@@ -22,12 +24,13 @@ static constexpr uint32_t OUT_BUF_SIZE = 4096;
 // writing cost a system call per 64 KiB rather than per chunk.
 static constexpr size_t STREAM_BUF_SIZE = 65536;
 
-static void print_usage(void) {
-    printf("nibpak - NIBPAK compressor - ver 20261005\n");
-    printf("Copyright (c) 2026 The nibpak authors; MIT License\n");
-    printf("\n");
-    printf("usage: nibpak file_in file_out\n");
-}
+static const char *const USAGE[] = {
+    "nibpak - NIBPAK compressor - ver 20261005",
+    "Copyright (c) 2026 The nibpak authors; MIT License",
+    "",
+    "usage: nibpak file_in file_out",
+    nullptr,
+};
 
 // Writes n bytes of buf to the output; false when fewer were written.
 static bool write_out(FILE *output, const uint8_t *buf, uint32_t n) {
@@ -42,12 +45,11 @@ int main(int argc, char **argv) {
     uint64_t in_total = 0;
     uint64_t out_total = 0;
 
-    if (argc != 3) {
-        print_usage();
+    if (!two_file_names(argc, USAGE))
         return 1;
-    }
     const char *in_name = argv[1];
     const char *out_name = argv[2];
+    catch_interrupts();
 
     FILE *input = nullptr;
     FILE *output = nullptr;
@@ -58,16 +60,16 @@ int main(int argc, char **argv) {
     nibpak_ctx *ctx = nibpak_ctx_new();
     if (ctx == nullptr) {
         printf("ERROR: out of memory\n");
-        fclose(output);
+        close_output(output);
         fclose(input);
-        remove(out_name);
+        remove_output(out_name);
         return 1;
     }
 
     // Every path below leaves through the clean-up at the end, with one of
     // these messages (or none) to print.
     const char *failure = nullptr;
-    bool remove_output = false;
+    bool partial_output_misleads = false;
 
     for (;;) {
         const uint32_t n = static_cast<uint32_t>(fread(in_buf, 1, CHUNK_SIZE, input));
@@ -75,7 +77,7 @@ int main(int argc, char **argv) {
             // A partial stream would decode without complaint to a truncated
             // file, so it is removed.
             failure = "ERROR: failed to read input file";
-            remove_output = true;
+            partial_output_misleads = true;
             break;
         }
         if (n == 0)
@@ -119,18 +121,10 @@ int main(int argc, char **argv) {
         failure = "ERROR: output file could not be written";
     if (failure != nullptr) {
         printf("%s\n", failure);
-        if (remove_output)
-            remove(out_name);
+        if (partial_output_misleads)
+            remove_output(out_name);
         return 1;
     }
-
-    if (in_total == 0) {
-        printf("ERROR: input file appears to be empty (compressed to nothing)\n");
-        return 0;
-    }
-    const uint64_t percent = out_total * 100 / in_total;
-    printf("%s -> %s [%llu%%] (%llu -> %llu)\n", in_name, out_name,
-           static_cast<unsigned long long>(percent), static_cast<unsigned long long>(in_total),
-           static_cast<unsigned long long>(out_total));
+    print_compressor_summary(in_name, out_name, in_total, out_total);
     return 0;
 }

@@ -4,17 +4,19 @@
 //
 //   nibunpak file.nib file.out
 //
-// Decodes the stream into a fixed history buffer, stopping at the first word
-// that breaks a rule of the format. The input is judged (first word a literal
-// token) before the output's existence is tested. Input is read a block at a
-// time and decoded with decode_words(), which gives every word the effect
-// that nibpak_dec_word() gives it; the bytes decoded are written out whenever
-// the history slides and before every exit, so after a failure inside the
-// decode loop the output holds the bytes of every earlier word. Only a failed
-// write removes it. Memory is fixed: the 8192-byte history buffer, an
-// 8193-byte input block and the output's 8192-byte stream buffer.
+// Reads the stream in blocks of IN_BLOCK bytes and feeds them to the
+// library's streaming decoder (nibpak_decompress()), which keeps the recent
+// output for back-references and stops at the first word that breaks a rule.
+// Decoded bytes gather in an output block of OUT_BLOCK bytes, written out
+// whenever it is full and before every exit, so after a failure inside the
+// stream the output holds the bytes of every earlier word. The input is
+// judged (first word a literal token) before the output's existence is
+// tested; only a failed write removes the output. Memory is fixed: the two
+// blocks and the decoder's 8200-byte state; both files are unbuffered, so
+// each block is one system call (or a few).
+#include "cli.h"
 #include "file_io.h"
-#include "../format/token_decoder.h"
+#include "interrupt.h"
 #include "nibpak.h"
 
 #include <errno.h>
@@ -22,81 +24,53 @@
 #include <stdio.h>
 #include <string.h>
 
-// The history buffer holds the recent output; back-references reach into it.
-// A slide happens when more than SLIDE_AT bytes are held and the next word
-// would not fit below SLIDE_AT + 16; it drops the oldest SLIDE_BY, leaving at
-// least 4097 before the output position, more than the greatest distance. At
-// most 6144 + 16 bytes are ever in use.
-static constexpr size_t HISTORY_CAPACITY = 8192;
-static constexpr size_t SLIDE_AT = 6144;
-static constexpr size_t SLIDE_BY = 2048;
-static_assert(SLIDE_AT + 1 - SLIDE_BY > NIBPAK_MAX_DIST, "a slide must keep a full history");
-static_assert(SLIDE_AT + NIBPAK_MAX_MATCH <= HISTORY_CAPACITY, "a word must fit after SLIDE_AT");
-// Input is read in blocks of IN_BLOCK bytes (even, so only the end of the file
-// can split a word) straight into the program's own buffer (the input stream
-// is unbuffered), after the one byte of a split word kept from the last block.
-// Output goes through a stream buffer of OUT_BUFFER bytes. Both sizes set the
-// number of system calls, which cost more than the decoding itself.
-static constexpr size_t IN_BLOCK = 8192;
-static constexpr size_t OUT_BUFFER = 8192;
+// Block sizes: large enough that system calls and their fixed costs vanish
+// beside the copying, small enough that the output block stays in the
+// processor's cache between the decoder's writes and the system call's
+// reads (measured: 1 MiB output blocks took about 8% longer than 256 KiB).
+static constexpr uint32_t IN_BLOCK = 256 * 1024;
+static constexpr uint32_t OUT_BLOCK = 256 * 1024;
 
-static void print_usage(void) {
-    printf("nibunpak - NIBPAK decompressor (reference C implementation) - ver 20261007\n");
-    printf("Copyright (c) 2026 The nibpak authors; MIT License\n");
-    printf("\n");
-    printf("usage: nibunpak file.nib file.out\n");
-}
-
-// Reads one word (two bytes, low first) into *word. Returns 2 when a whole
-// word arrived, -1 on a read error, otherwise the bytes that did arrive: 0 at
-// the end of the file, 1 when a single byte was left. *word is untouched
-// unless 2 is returned.
-static int read_word(FILE *input, uint16_t *word) {
-    uint8_t b[2];
-    const size_t got = fread(b, 1, 2, input);
-    if (got == 2) {
-        *word = static_cast<uint16_t>(b[0] | (b[1] << 8));
-        return 2;
-    }
-    if (ferror(input))
-        return -1;
-    return static_cast<int>(got);
-}
+static const char *const USAGE[] = {
+    "nibunpak - NIBPAK decompressor (reference C implementation) - ver 20261007",
+    "Copyright (c) 2026 The nibpak authors; MIT License",
+    "",
+    "usage: nibunpak file.nib file.out",
+    nullptr,
+};
 
 // Reports a failed write (or flush, or close) of the output and removes it.
 static int fail_write(const char *out_name) {
     fprintf(stderr, "ERROR: fwrite() to destination failed - %s\n", strerror(errno));
-    remove(out_name);
+    remove_output(out_name);
     return 1;
 }
 
-// Writes the decoded bytes from *unwritten up to `end` to the output and moves
-// *unwritten to `end`; false when fewer were written.
-static bool write_decoded(FILE *output, const uint8_t **unwritten, const uint8_t *end,
-                          uint64_t *out_count) {
-    const size_t n = static_cast<size_t>(end - *unwritten);
-    if (n > 0 && fwrite(*unwritten, 1, n, output) != n)
+// Writes the first *fill bytes of block to the output, adds them to
+// *out_count and empties the block; false when fewer were written.
+static bool write_block(FILE *output, const uint8_t *block, uint32_t *fill, uint64_t *out_count) {
+    if (*fill > 0 && fwrite(block, 1, *fill, output) != *fill)
         return false;
-    *out_count += n;
-    *unwritten = end;
+    *out_count += *fill;
+    *fill = 0;
     return true;
 }
 
 // Leaves after a failed write: the message, the output closed and removed.
 static int fail_write_both(FILE *output, FILE *input, const char *out_name) {
     const int saved = errno;
-    fclose(output);
+    close_output(output);
     fclose(input);
     errno = saved;
     return fail_write(out_name);
 }
 
-// Leaves the decode loop after a stream or read error: the bytes of every
-// earlier word written, the message, then the output closed (kept, unless its
-// last bytes cannot be written) and the input.
+// Leaves after a stream or read error: the bytes of every earlier word
+// written, the message, then the output closed (kept, unless its last bytes
+// cannot be written) and the input.
 static int fail_decode(const char *message, FILE *output, FILE *input, const char *out_name,
-                       const uint8_t **unwritten, const uint8_t *end, uint64_t *out_count) {
-    if (!write_decoded(output, unwritten, end, out_count))
+                       const uint8_t *block, uint32_t *fill, uint64_t *out_count) {
+    if (!write_block(output, block, fill, out_count))
         return fail_write_both(output, input, out_name);
     printf("%s\n", message);
     const bool closed = close_output(output);
@@ -110,22 +84,19 @@ static int fail_decode(const char *message, FILE *output, FILE *input, const cha
 }
 
 int main(int argc, char **argv) {
-    static uint8_t history[HISTORY_CAPACITY];
-    static uint8_t in_block[IN_BLOCK + 1];
-    static char out_buffer[OUT_BUFFER];
-    uint8_t *out_pos = history;
-    const uint8_t *unwritten = history; // first decoded byte not yet written
+    static uint8_t in_block[IN_BLOCK];
+    static uint8_t out_block[OUT_BLOCK];
+    static nibpak_dstream ds;
+    uint32_t out_fill = 0; // decoded bytes in out_block, not written yet
     uint64_t in_count = 0;
     uint64_t out_count = 0;
-    nibpak_dec dec;
-    nibpak_dec_init(&dec);
+    nibpak_dstream_init(&ds);
 
-    if (argc != 3) {
-        print_usage();
+    if (!two_file_names(argc, USAGE))
         return 1;
-    }
     const char *in_name = argv[1];
     const char *out_name = argv[2];
+    catch_interrupts();
 
     FILE *input = fopen(in_name, "rb");
     if (input == nullptr) {
@@ -134,14 +105,15 @@ int main(int argc, char **argv) {
     }
     setvbuf(input, nullptr, _IONBF, 0);
 
-    uint16_t word = 0;
-    const int first = read_word(input, &word);
-    if (first < 0) {
+    // The first word alone, judged before the output is looked at: from a
+    // pipe, the output is there as soon as the stream has begun.
+    uint32_t got = static_cast<uint32_t>(fread(in_block, 1, 2, input));
+    if (got < 2 && ferror(input)) {
         printf("error: failed to read input file\n");
         fclose(input);
         return 1;
     }
-    if (first != 2 || word >= 0x1000) {
+    if (got < 2 || (in_block[0] | in_block[1] << 8) >= 0x1000) { // a back-reference first
         printf("input file does not contain a valid nibpak stream\n");
         fclose(input);
         return 1;
@@ -165,59 +137,46 @@ int main(int argc, char **argv) {
         fclose(input);
         return 1;
     }
+    setvbuf(output, nullptr, _IONBF, 0);
 
-    setvbuf(output, out_buffer, _IOFBF, sizeof out_buffer);
-
-    // The block starts with the first word; the rest of the input follows.
-    in_block[0] = static_cast<uint8_t>(word & 0xFF);
-    in_block[1] = static_cast<uint8_t>(word >> 8);
+    // The rest of the first block after the first word.
+    got = static_cast<uint32_t>(fread(in_block + 2, 1, IN_BLOCK - 2, input));
     const uint8_t *in_next = in_block;
-    const uint8_t *in_end = in_block + 2;
-    in_count = 2;
-    bool input_done = false; // a read has come back short: end of file or error
-
+    uint32_t in_left = 2 + got;
+    in_count = 2 + got;
+    bool input_done = got < IN_BLOCK - 2; // a read came back short: end of file or error
     for (;;) {
-        // Decodes until the input block runs out, a word would take the
-        // history past SLIDE_AT + 16 bytes, or a word breaks the distance rule.
-        const decode_stop stop = decode_words(&dec, &in_next, in_end, &out_pos,
-                                              history + SLIDE_AT + NIBPAK_MAX_MATCH, history);
-        if (stop == DECODE_NO_ROOM) {
-            // More than SLIDE_AT bytes are held: write the new ones, then
-            // move everything after the first SLIDE_BY down (overlapping).
-            if (!write_decoded(output, &unwritten, out_pos, &out_count))
-                return fail_write_both(output, input, out_name);
-            const size_t held = static_cast<size_t>(out_pos - history);
-            memmove(history, history + SLIDE_BY, held - SLIDE_BY);
-            out_pos -= SLIDE_BY;
-            unwritten = out_pos;
-            continue;
-        }
-        if (stop == DECODE_BAD_DISTANCE)
+        uint32_t written = 0;
+        const uint32_t offered = in_left;
+        const int r = nibpak_decompress(&ds, out_block + out_fill, OUT_BLOCK - out_fill, &written,
+                                        in_next, &in_left);
+        in_next += offered - in_left;
+        out_fill += written;
+        if (r < 0)
             return fail_decode("error: backreference starts before decoded output", output, input,
-                               out_name, &unwritten, out_pos, &out_count);
-
-        // Fewer than 2 bytes are left in the block.
-        const size_t carry = static_cast<size_t>(in_end - in_next);
-        if (!input_done) {
-            if (carry > 0)
-                in_block[0] = *in_next;
-            const size_t got = fread(in_block + carry, 1, IN_BLOCK, input);
-            input_done = got < IN_BLOCK;
-            in_count += got;
-            in_next = in_block;
-            in_end = in_block + carry + got;
+                               out_name, out_block, &out_fill, &out_count);
+        if (out_fill == OUT_BLOCK) {
+            if (!write_block(output, out_block, &out_fill, &out_count))
+                return fail_write_both(output, input, out_name);
             continue;
         }
-        if (ferror(input))
-            return fail_decode("error: failed to read input file", output, input, out_name,
-                               &unwritten, out_pos, &out_count);
-        if (carry > 0 || nibpak_dec_pending(&dec))
-            return fail_decode("error: truncated nibpak stream", output, input, out_name,
-                               &unwritten, out_pos, &out_count);
-        break;
+        // The block was not filled: every input byte has been taken.
+        if (input_done)
+            break;
+        got = static_cast<uint32_t>(fread(in_block, 1, IN_BLOCK, input));
+        in_count += got;
+        input_done = got < IN_BLOCK;
+        in_next = in_block;
+        in_left = got;
     }
 
-    if (!write_decoded(output, &unwritten, out_pos, &out_count))
+    if (ferror(input))
+        return fail_decode("error: failed to read input file", output, input, out_name, out_block,
+                           &out_fill, &out_count);
+    if (nibpak_decompress_end(&ds) != 0)
+        return fail_decode("error: truncated nibpak stream", output, input, out_name, out_block,
+                           &out_fill, &out_count);
+    if (!write_block(output, out_block, &out_fill, &out_count))
         return fail_write_both(output, input, out_name);
     if (!close_output(output)) {
         const int saved = errno;

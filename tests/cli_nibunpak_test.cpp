@@ -180,4 +180,50 @@ TEST(CliNibunpak, DistanceOf4096RightAfterEverySlide) {
     EXPECT_TRUE(read_file(dir / "out") == s.output) << "output differs";
 }
 
+TEST(CliNibunpak, VerdictsAfterSeveralBlocks) {
+    // Streams of a literal 'A' and back-references of 16 bytes at distance 1
+    // reach past the program's input and output blocks (256 KiB each),
+    // with words split at output block boundaries; the verdict and the bytes
+    // left behind must not depend on where the blocks end.
+    struct Case {
+        const char *name;
+        size_t copies; // words 00 F0 after the literal: length 16, distance 1
+        Bytes tail;
+        int status;
+        std::string message; // empty: the summary line
+        size_t out_size;
+    };
+    const Case cases[] = {
+        {"exactly one input block", 131071, {}, 0, "", 1 + 131071 * 16},
+        {"one byte past an input block", 131071, {0x41}, 1, TRUNCATED, 1 + 131071 * 16},
+        {"pair words pending after several blocks",
+         300000,
+         {
+             0x42, 0x02, // literal B, two pair words follow
+             0x43, 0x44, // pair CD
+         },
+         1,
+         TRUNCATED,
+         1 + 300000 * 16 + 3},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes stream = {0x41, 0x00};
+        stream.resize(2 + 2 * c.copies, 0x00);
+        for (size_t i = 3; i < stream.size(); i += 2)
+            stream[i] = 0xF0;
+        stream.insert(stream.end(), c.tail.begin(), c.tail.end());
+        Bytes output(1 + c.copies * 16, 'A');
+        if (c.out_size > output.size())
+            output = concat({output, bytes_of("BCD")});
+        ScratchDir dir;
+        write_file(dir / "in", stream);
+        expect_run(run_program(NIBUNPAK_PATH, {"in", "out"}, dir.path), c.status,
+                   c.message.empty() ? "in (" + std::to_string(stream.size()) + " bytes) -> out (" +
+                                           std::to_string(c.out_size) + " bytes)\n"
+                                     : c.message);
+        EXPECT_TRUE(read_file(dir / "out") == output) << "output differs";
+    }
+}
+
 } // namespace

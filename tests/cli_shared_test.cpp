@@ -2,14 +2,18 @@
 //
 // Command-line behaviour that the three programs share, run on each of them
 // in a scratch folder: wrong argument counts, missing and unreadable inputs,
-// every way the output name can be taken or unusable, write failures under a
-// file-size limit (mid-way and at the final flush), empty input and success.
+// every way the output name can be taken or unusable (a FIFO included), write
+// failures under a file-size limit (mid-way and at the final flush),
+// interrupts, empty input and success.
 // Then what only the two compressors share: their summary lines and streams.
 #include "cli_programs.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <limits.h>
+#include <signal.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -134,6 +138,76 @@ TEST_P(CliAllPrograms, DanglingSymlinkAsOutputIsNeitherFollowedNorReplaced) {
     expect_run(run_program(p.path, {"in", "out"}, dir.path), 1, p.exists);
     EXPECT_FALSE(file_exists(dir / "target")) << "the link was followed";
     EXPECT_EQ(read_link(dir / "out"), "target");
+}
+
+TEST_P(CliAllPrograms, FifoAsOutputIsRefusedAtOnce) {
+    // Opening a FIFO waits for the other end: the name must be judged without
+    // opening it. A program that hangs is ended by the time bound.
+    const Program &p = GetParam();
+    ScratchDir dir;
+    write_file(dir / "in", job_for(p, sample_payload()).input);
+    ASSERT_EQ(mkfifo((dir / "out").c_str(), 0600), 0);
+    RunLimits limits;
+    limits.seconds = 20;
+    expect_run(run_program(p.path, {"in", "out"}, dir.path, limits), 1, p.exists);
+    struct stat st;
+    ASSERT_EQ(lstat((dir / "out").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+// Waits until `path` exists, for at most 20 seconds.
+bool appears(const std::string &path) {
+    for (int i = 0; i < 2000; i++) {
+        if (file_exists(path))
+            return true;
+        usleep(10000);
+    }
+    return false;
+}
+
+TEST_P(CliAllPrograms, InterruptRemovesTheOutputItCreatedAndDiesOfTheSignal) {
+    // The input is a FIFO fed by the test, so the program is caught for sure
+    // mid-way: its output created, waiting for more input. A stream cut short
+    // there would decode without complaint to a truncated file.
+    const Program &p = GetParam();
+    const Bytes input = job_for(p, sample_payload()).input;
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(sig));
+        ScratchDir dir;
+        ASSERT_EQ(mkfifo((dir / "in").c_str(), 0600), 0);
+        RunLimits limits;
+        limits.seconds = 20;
+        const Running running = start_program(p.path, {"in", "out"}, dir.path, limits);
+        const int feed = open((dir / "in").c_str(), O_WRONLY); // waits for the program
+        ASSERT_GE(feed, 0);
+        ASSERT_EQ(write(feed, input.data(), input.size() / 2), ssize_t(input.size() / 2));
+        const bool created = appears(dir / "out");
+        kill(running.pid, sig);
+        const RunResult r = finish_program(running);
+        close(feed);
+        ASSERT_TRUE(created) << "the output was never created";
+        EXPECT_EQ(r.exit_status, 128 + sig) << r.out << r.err;
+        EXPECT_EQ(list_dir(dir.path), std::vector<std::string>{"in"}) << "the output is left";
+    }
+}
+
+TEST_P(CliAllPrograms, InterruptLeavesAFileItDidNotCreate) {
+    // The program waits for its input (a FIFO nobody writes to) before it
+    // creates its output; a file that appears under the output's name
+    // meanwhile is someone else's and stays.
+    const Program &p = GetParam();
+    ScratchDir dir;
+    ASSERT_EQ(mkfifo((dir / "in").c_str(), 0600), 0);
+    RunLimits limits;
+    limits.seconds = 20;
+    const Running running = start_program(p.path, {"in", "out"}, dir.path, limits);
+    usleep(200000); // usually past the existence test, waiting on the input
+    const Bytes kept = bytes_of("not this run's");
+    write_file(dir / "out", kept);
+    kill(running.pid, SIGTERM);
+    const RunResult r = finish_program(running);
+    EXPECT_EQ(r.exit_status, 128 + SIGTERM) << r.out << r.err;
+    EXPECT_TRUE(read_file(dir / "out") == kept);
 }
 
 TEST_P(CliAllPrograms, DirectoryAsInputIsAReadError) {

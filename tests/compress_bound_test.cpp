@@ -80,8 +80,10 @@ TEST(CompressBound, HoldsForEveryShortInputOverThreeLetters) {
         Bytes input(len);
         for (size_t code = 0; code < count; code++) {
             size_t c = code;
-            for (size_t i = 0; i < len; i++, c /= 3)
-                input[i] = static_cast<uint8_t>('a' + c % 3);
+            for (uint8_t &letter : input) {
+                letter = static_cast<uint8_t>('a' + c % 3);
+                c /= 3;
+            }
             const uint32_t size = size_within_bound(input);
             ASSERT_NE(size, NIBPAK_COMPRESS_ERROR) << std::string(input.begin(), input.end());
             if (size > largest)

@@ -4,8 +4,8 @@
 // nibpak_compress_buf at their edges (finished contexts, tight and zero room,
 // null arguments), property tests with fixed seeds (the stream does not depend
 // on the split of the input or on the room of each call, it round-trips, and a
-// reset context behaves as a new one), and a stream whose 32-bit positions
-// wrap past 4 GiB.
+// reset context behaves as a new one), contexts placed in caller memory, and
+// a stream whose 32-bit positions wrap past 4 GiB.
 #include "compressor/context.h"
 #include "stream_helpers.h"
 
@@ -168,6 +168,45 @@ TEST(Finish, OneByteNeedsTwoBytesOfRoomThenStaysFinished) {
     count = 3;
     EXPECT_EQ(nibpak_compress(ctx, out, sizeof out, more.data(), &count), 0u);
     EXPECT_EQ(count, 3u);
+    nibpak_ctx_free(ctx);
+}
+
+TEST(Finish, OnceCalledNoMoreInputIsTakenUntilReset) {
+    // The first nibpak_finish() call fixes the stream, even when it has to be
+    // called again for lack of room: input given after it would change the
+    // bytes still to come.
+    const Bytes first = bytes_of("0123456789abcdefghijklmnopqrstuvwxyz");
+    const Bytes more = bytes_of("0123456789");
+    nibpak_ctx *ctx = nibpak_ctx_new();
+    uint8_t out[64];
+    uint32_t count = static_cast<uint32_t>(first.size());
+    Bytes stream;
+    const uint32_t w = nibpak_compress(ctx, out, sizeof out, first.data(), &count);
+    stream.insert(stream.end(), out, out + w);
+    ASSERT_EQ(count, 0u);
+
+    uint32_t written = 0;
+    ASSERT_EQ(nibpak_finish(ctx, out, 1, &written), 1) << "no room: more remains";
+    EXPECT_EQ(written, 0u);
+    count = static_cast<uint32_t>(more.size());
+    EXPECT_EQ(nibpak_compress(ctx, out, sizeof out, more.data(), &count), 0u);
+    EXPECT_EQ(count, more.size()) << "input taken after nibpak_finish()";
+    uint32_t none = 0;
+    EXPECT_EQ(nibpak_compress(ctx, out, sizeof out, nullptr, &none), 0u);
+
+    int res;
+    do {
+        res = nibpak_finish(ctx, out, NIBPAK_MIN_ROOM, &written);
+        stream.insert(stream.end(), out, out + written);
+    } while (res == 1);
+    EXPECT_EQ(res, 0);
+    EXPECT_EQ(stream, compress_buf(first)) << "not the stream of the input given before";
+
+    // A reset opens the context again.
+    nibpak_ctx_reset(ctx);
+    count = static_cast<uint32_t>(more.size());
+    nibpak_compress(ctx, out, sizeof out, more.data(), &count);
+    EXPECT_EQ(count, 0u);
     nibpak_ctx_free(ctx);
 }
 
@@ -425,6 +464,90 @@ TEST(StreamProperties, ResetContextGivesTheStreamOfANewOne) {
             nibpak_ctx_free(ctx);
         }
     }
+}
+
+// ---------------------------------------------------------------------------
+// Contexts in caller memory
+
+// A context placed in a block of the caller's compresses exactly as one from
+// nibpak_ctx_new, with a block of exactly nibpak_ctx_size() bytes or an
+// odd-sized larger one, at addresses of every kind of alignment. The block is
+// filled with a pattern first (nothing in it may be read before it is
+// written), and guard bytes around it show that nothing is written outside
+// it. A second stream after a reset shows that reset works there too.
+TEST(PlacedContext, CompressesAsAHeapOneAndStaysInsideItsBlock) {
+    const size_t need = nibpak_ctx_size();
+    std::mt19937 rng(12);
+    const Bytes first = mixed(rng, 20000);
+    const Bytes second = text_like(rng, 9000);
+    nibpak_ctx *heap = nibpak_ctx_new();
+    ASSERT_NE(heap, nullptr);
+    const Bytes want_first = stream_of(heap, first, 4096);
+    nibpak_ctx_reset(heap);
+    const Bytes want_second = stream_of(heap, second, 4096);
+    nibpak_ctx_free(heap);
+
+    const struct {
+        const char *name;
+        size_t offset; // of the block past a multiple of 64
+        size_t size;
+    } cases[] = {
+        {"exact size, aligned", 0, need},
+        {"exact size, odd address", 1, need},
+        {"exact size, 4 past an 8-byte boundary", 4, need},
+        {"odd size, aligned", 0, need + 13},
+        {"odd size, odd address", 7, need + 13},
+    };
+    const size_t guard = 64;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> mem(guard + 64 + c.size + guard, 0xA5);
+        const uintptr_t base = reinterpret_cast<uintptr_t>(mem.data()) + guard;
+        uint8_t *const block = mem.data() + guard + (64 - base % 64) % 64 + c.offset;
+        uint8_t *const block_end = block + c.size;
+
+        nibpak_ctx *ctx = nibpak_ctx_init(block, c.size);
+        ASSERT_NE(ctx, nullptr);
+        const uint8_t *const record = reinterpret_cast<const uint8_t *>(ctx);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(ctx) % alignof(nibpak_ctx), 0u);
+        EXPECT_TRUE(record >= block && record < block + alignof(nibpak_ctx));
+        EXPECT_LE(reinterpret_cast<const uint8_t *>(ctx->head + HEAD_ENTRIES), block_end);
+
+        EXPECT_EQ(stream_of(ctx, first, 4096), want_first);
+        nibpak_ctx_reset(ctx);
+        EXPECT_EQ(stream_of(ctx, second, 4096), want_second);
+
+        for (const uint8_t *p = mem.data(); p < block; p++)
+            ASSERT_EQ(*p, 0xA5) << "written " << (block - p) << " bytes before the block";
+        for (const uint8_t *p = block_end; p < mem.data() + mem.size(); p++)
+            ASSERT_EQ(*p, 0xA5) << "written " << (p - block_end) << " bytes after the block";
+    }
+}
+
+// Too small a block is refused whatever its alignment, even where the
+// alignment slack would not be needed, and so is a null one; nothing is
+// written.
+TEST(PlacedContext, TooSmallOrNullBlockIsRefusedUntouched) {
+    const size_t need = nibpak_ctx_size();
+    std::vector<uint8_t> mem(need + 8, 0x5A);
+    uint8_t *const aligned = mem.data() + (8 - reinterpret_cast<uintptr_t>(mem.data()) % 8) % 8;
+    const struct {
+        const char *name;
+        void *mem;
+        size_t size;
+    } cases[] = {
+        {"null", nullptr, need},
+        {"empty", aligned, 0},
+        {"the record alone", aligned, sizeof(nibpak_ctx)},
+        {"one byte short, aligned", aligned, need - 1},
+        {"one byte short, odd address", aligned + 1, need - 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(nibpak_ctx_init(c.mem, c.size), nullptr);
+    }
+    for (size_t i = 0; i < mem.size(); i++)
+        ASSERT_EQ(mem[i], 0x5A) << "byte " << i << " written";
 }
 
 // ---------------------------------------------------------------------------

@@ -19,7 +19,8 @@ extern "C" int nibpak_c_header_check(void);
 namespace {
 
 TEST(CHeader, CompilesAsCAndLinks) {
-    // Literal 'A' (1 byte) + no pairs pending + constants consistent.
+    // Literal 'A' (1 byte), no pairs pending, constants consistent, and a
+    // static streaming state that decodes the worked example.
     EXPECT_EQ(nibpak_c_header_check(), 1);
 }
 
@@ -166,6 +167,145 @@ TEST(DecodeBuf, Table) {
     }
 }
 
+// A stream from its words, each stored low byte first.
+Bytes words(std::initializer_list<unsigned> ws) {
+    Bytes b;
+    for (unsigned w : ws) {
+        b.push_back(static_cast<uint8_t>(w & 0xFF));
+        b.push_back(static_cast<uint8_t>(w >> 8));
+    }
+    return b;
+}
+
+// `count` bytes of literals: groups of a literal token 'a' announcing 15 pair
+// words "bc", then one shorter group for the rest.
+Bytes literals(size_t count) {
+    Bytes b;
+    while (count > 0) {
+        const unsigned pairs = static_cast<unsigned>(count >= 31 ? 15 : (count - 1) / 2);
+        b = concat({b, words({'a' | pairs << 8})});
+        for (unsigned i = 0; i < pairs; i++)
+            b = concat({b, words({'b' | 'c' << 8})});
+        count -= 1 + 2 * pairs;
+        if (count == 1 && pairs < 15) { // an even rest: one more token
+            b = concat({b, words({'d'})});
+            count = 0;
+        }
+    }
+    return b;
+}
+
+// Decodes with nibpak_dec_buf() into a buffer of out_cap bytes followed by
+// a guard; fails the test if the guard is touched. Returns the result and
+// leaves the first out_cap bytes in *out.
+int32_t dec_buf_guarded(const Bytes &stream, uint32_t out_cap, Bytes *out) {
+    const size_t guard = 64;
+    Bytes buf(out_cap + guard, 0xEE);
+    const int32_t r =
+        nibpak_dec_buf(buf.data(), out_cap, stream.data(), static_cast<uint32_t>(stream.size()));
+    EXPECT_EQ(Bytes(buf.begin() + out_cap, buf.end()), Bytes(guard, 0xEE))
+        << "written past out_cap";
+    out->assign(buf.begin(), buf.begin() + out_cap);
+    return r;
+}
+
+TEST(DecodeBuf, FastPathTable) {
+    // Streams with more than 34 bytes of input and room left at the words
+    // that matter, so that the group-at-a-time path decodes them, not the
+    // word-by-word tail. Expected bytes come from plain_decode().
+    struct Case {
+        const char *name;
+        Bytes stream;
+        uint32_t out_cap;
+        int32_t result;
+        size_t decoded; // leading bytes of the plain decode that out must hold
+    };
+    const Bytes b32 = repeat(words({'B'}), 32); // 32 literal tokens 'B'
+    // 'a' with 15 pairs, then back-references of length 16 at distances 1,
+    // 5 (a pattern), 9 and 15 (overlapping copies past 8 bytes), 16 and 31.
+    const Bytes copies =
+        concat({literals(31), words({0xF000, 0xF004, 0xF008, 0xF00E, 0xF00F, 0xF01E}), b32});
+    const size_t copies_size = 31 + 6 * 16 + 32;
+    const Case cases[] = {
+        {"one byte too far, right after the first literal",
+         concat({words({'A', 0x1001 /* length 2, distance 2: 1 byte decoded */}), b32}), 80, -1, 1},
+        {"one byte too far after 4095 bytes",
+         concat({literals(4095), words({0xFFFF /* length 16, distance 4096 */}), b32}), 8192, -1,
+         4095},
+        {"distance 4096 after 4096 bytes", concat({literals(4096), words({0xFFFF}), b32}),
+         4096 + 16 + 32, 4096 + 16 + 32, 4096 + 16 + 32},
+        {"distance equal to the bytes decoded",
+         concat({literals(31), words({0xF01E /* length 16, distance 31 */}), b32}), 100,
+         31 + 16 + 32, 31 + 16 + 32},
+        {"every copy class, exact room", copies, copies_size, copies_size, copies_size},
+        {"every copy class, one byte short", copies, copies_size - 1, -1, copies_size - 32},
+        // Literal groups of 1 to 31 bytes, each a whole 32-byte copy.
+        {"literal groups of every size",
+         [&b32] {
+             Bytes s;
+             for (size_t n = 1; n <= 31; n++)
+                 s = concat({s, literals(n)});
+             return concat({s, b32});
+         }(),
+         31 * 32 / 2 + 32, 31 * 32 / 2 + 32, 31 * 32 / 2 + 32},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        int verdict = 0;
+        const Bytes plain = plain_decode(c.stream, &verdict);
+        ASSERT_GE(plain.size(), c.decoded);
+        Bytes out;
+        EXPECT_EQ(dec_buf_guarded(c.stream, c.out_cap, &out), c.result);
+        EXPECT_EQ(Bytes(out.begin(), out.begin() + c.decoded),
+                  Bytes(plain.begin(), plain.begin() + c.decoded));
+    }
+}
+
+TEST(DecodeBuf, RandomStreamsEqualThePlainDecode) {
+    // Valid streams with exact room and one byte less, then the same streams
+    // with one byte damaged: same verdict, same bytes before the failing
+    // word, nothing past out_cap.
+    std::mt19937 rng(11);
+    for (size_t n : {1, 40, 300, 4000, 5000, 70000}) {
+        for (int round = 0; round < 20; round++) {
+            SCOPED_TRACE("size " + std::to_string(n) + ", round " + std::to_string(round));
+            Bytes stream = random_stream(rng, n);
+            int verdict = 0;
+            Bytes plain = plain_decode(stream, &verdict);
+            ASSERT_EQ(verdict, 0);
+            const uint32_t size = static_cast<uint32_t>(plain.size());
+            Bytes out;
+            ASSERT_EQ(dec_buf_guarded(stream, size, &out), static_cast<int32_t>(size));
+            ASSERT_EQ(out, plain);
+            ASSERT_EQ(dec_buf_guarded(stream, size - 1, &out), -1);
+
+            stream[rng() % stream.size()] ^= static_cast<uint8_t>(1 + rng() % 255);
+            plain = plain_decode(stream, &verdict);
+            const int32_t r = dec_buf_guarded(stream, static_cast<uint32_t>(plain.size()), &out);
+            ASSERT_EQ(r, verdict == 0 ? static_cast<int32_t>(plain.size()) : -1);
+            ASSERT_EQ(out, plain);
+        }
+    }
+}
+
+TEST(DecodeBuf, InputOverlappingTheOutputRoomIsRefused) {
+    // The worked example at the end of its own output room, with exact room
+    // before it and one byte less: decoding in place would overwrite the
+    // stream before reading it, so it is refused and nothing is written.
+    // The part of the buffer before the stream is a valid room.
+    const Bytes stream = {0x61, 0x01, 0x62, 0x63, 0x02, 0x80};
+    for (uint32_t before_stream : {12u, 11u}) {
+        SCOPED_TRACE(before_stream);
+        Bytes buf(before_stream + stream.size(), 0xEE);
+        std::copy(stream.begin(), stream.end(), buf.begin() + before_stream);
+        uint8_t *const in = buf.data() + before_stream;
+        const Bytes untouched = buf;
+        EXPECT_EQ(nibpak_dec_buf(buf.data(), static_cast<uint32_t>(buf.size()), in, 6), -1);
+        EXPECT_EQ(buf, untouched);
+        EXPECT_EQ(nibpak_dec_buf(buf.data(), before_stream, in, 6), before_stream == 12 ? 12 : -1);
+    }
+}
+
 TEST(DecodeBuf, NullArguments) {
     const uint8_t stream[] = {0x61, 0x00};
     uint8_t out[4];
@@ -175,38 +315,71 @@ TEST(DecodeBuf, NullArguments) {
     EXPECT_EQ(nibpak_dec_buf(out, sizeof out, nullptr, 2), -1);
 }
 
+// A range of `blocks` blocks of `block` bytes whose first block is the memory
+// of `first_fd` and every other block that of `rest_fd`: a large buffer of a
+// repeating content that takes the memory of two blocks at most. Its page
+// tables are filled at once (MAP_POPULATE), which is far cheaper than a fault
+// on every page of gigabytes. Returns null when the range cannot be mapped.
+uint8_t *map_repeated(int first_fd, int rest_fd, size_t block, size_t blocks, int prot) {
+    const size_t span = block * blocks;
+    void *range = mmap(nullptr, span, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (range == MAP_FAILED)
+        return nullptr;
+    uint8_t *const base = static_cast<uint8_t *>(range);
+    for (size_t i = 0; i < blocks; i++) {
+        if (mmap(base + i * block, block, prot, MAP_SHARED | MAP_FIXED | MAP_POPULATE,
+                 i == 0 ? first_fd : rest_fd, 0) == MAP_FAILED) {
+            munmap(base, span);
+            return nullptr;
+        }
+    }
+    return base;
+}
+
+// A memory file of `size` bytes holding `content` from its start.
+int memory_file(const Bytes &content, size_t size) {
+    const int fd = memfd_create("nibpak-test", 0);
+    if (fd < 0 || ftruncate(fd, static_cast<off_t>(size)) != 0)
+        return -1;
+    if (!content.empty() &&
+        pwrite(fd, content.data(), content.size(), 0) != static_cast<ssize_t>(content.size()))
+        return -1;
+    return fd;
+}
+
 TEST(DecodeBuf, SizeBeyondSignedResultFails) {
     // 'a' then distance-1 length-16 copies: the decoded size passes INT32_MAX
     // after about 134 million words, and the count must not wrap into a bogus
     // result. The output is all 'a', so one 1 MiB block of memory, mapped over
-    // and over across a 2 GiB range, serves as the whole output buffer.
+    // and over across a 2 GiB range, serves as the whole output buffer; the
+    // stream, the same word over and over after the first, is built the same
+    // way from two blocks.
     const uint32_t words = (uint32_t{INT32_MAX} / 16) + 2;
-    Bytes stream(static_cast<size_t>(words) * 2);
-    stream[0] = 0x61;
-    stream[1] = 0x00;
-    for (size_t i = 2; i < stream.size(); i += 2) {
-        stream[i] = 0x00;
-        stream[i + 1] = 0xF0;
-    }
+    const size_t stream_len = static_cast<size_t>(words) * 2;
     ASSERT_GT(1 + uint64_t{words - 1} * 16, uint64_t{INT32_MAX});
 
     const size_t block = size_t{1} << 20;
-    const size_t span = (size_t{1} << 31) + block;
-    const int fd = memfd_create("nibpak-test-out", 0);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(ftruncate(fd, static_cast<off_t>(block)), 0);
-    uint8_t *base =
-        static_cast<uint8_t *>(mmap(nullptr, span, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
-    ASSERT_NE(base, MAP_FAILED);
-    for (size_t off = 0; off < span; off += block) {
-        ASSERT_NE(mmap(base + off, block, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED, fd, 0),
-                  MAP_FAILED);
-    }
+    const Bytes copies = repeat({0x00, 0xF0}, block / 2); // distance 1, length 16
+    Bytes first_block = copies;
+    first_block[0] = 0x61; // literal 'a', no pairs
+    first_block[1] = 0x00;
+    const int first_fd = memory_file(first_block, block);
+    const int rest_fd = memory_file(copies, block);
+    const int out_fd = memory_file({}, block);
+    ASSERT_TRUE(first_fd >= 0 && rest_fd >= 0 && out_fd >= 0);
+    const size_t in_blocks = (stream_len + block - 1) / block;
+    const size_t out_blocks = ((size_t{1} << 31) + block) / block;
+    const uint8_t *in = map_repeated(first_fd, rest_fd, block, in_blocks, PROT_READ);
+    uint8_t *out = map_repeated(out_fd, out_fd, block, out_blocks, PROT_READ | PROT_WRITE);
+    ASSERT_NE(in, nullptr);
+    ASSERT_NE(out, nullptr);
 
-    EXPECT_EQ(nibpak_dec_buf(base, UINT32_MAX, stream.data(), static_cast<uint32_t>(stream.size())),
-              -1);
-    munmap(base, span);
-    close(fd);
+    EXPECT_EQ(nibpak_dec_buf(out, UINT32_MAX, in, static_cast<uint32_t>(stream_len)), -1);
+    munmap(const_cast<uint8_t *>(in), in_blocks * block);
+    munmap(out, out_blocks * block);
+    close(first_fd);
+    close(rest_fd);
+    close(out_fd);
 }
 
 } // namespace

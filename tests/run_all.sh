@@ -1,9 +1,61 @@
 #!/usr/bin/env bash
 # Runs every test of the project, each stage in its own build folder under
 # build/ (safe to re-run). Stops at the first failure.
+#
+# First installs what a fresh Debian machine lacks for the stages below, with
+# apt-get and only when something is missing: as root directly, otherwise
+# through sudo when there is one.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=${JOBS:-2}
+
+need=()
+command -v cmake >/dev/null 2>&1 || need+=(cmake)
+command -v g++ >/dev/null 2>&1 || need+=(g++)
+command -v make >/dev/null 2>&1 || need+=(make)
+command -v pkg-config >/dev/null 2>&1 || need+=(pkg-config)
+[ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
+# The fuzz stage: clang 14 and its libFuzzer runtime, a package of its own.
+command -v clang++ >/dev/null 2>&1 || need+=(clang)
+compgen -G '/usr/lib/llvm-14/lib/clang/*/lib/linux/libclang_rt.fuzzer-*.a' >/dev/null ||
+  need+=(libclang-rt-14-dev)
+# The cross stages: compilers for s390x, armhf and bare-metal ARM with its C
+# library, the emulators, and GoogleTest's sources to build for the targets.
+command -v s390x-linux-gnu-g++ >/dev/null 2>&1 || need+=(g++-s390x-linux-gnu)
+command -v arm-linux-gnueabihf-g++ >/dev/null 2>&1 || need+=(g++-arm-linux-gnueabihf)
+command -v qemu-s390x >/dev/null 2>&1 && command -v qemu-arm >/dev/null 2>&1 || need+=(qemu-user)
+command -v arm-none-eabi-gcc >/dev/null 2>&1 || need+=(gcc-arm-none-eabi)
+[ -f /usr/lib/arm-none-eabi/newlib/rdimon.specs ] || need+=(libnewlib-arm-none-eabi)
+command -v qemu-system-arm >/dev/null 2>&1 || need+=(qemu-system-arm)
+[ -f /usr/src/googletest/CMakeLists.txt ] || need+=(googletest)
+if [ ${#need[@]} -gt 0 ]; then
+  echo "== installing what is missing: ${need[*]}"
+  as_root=()
+  if [ "$(id -u)" != 0 ]; then
+    if ! command -v sudo >/dev/null 2>&1; then
+      echo "missing: ${need[*]}; run this as root, or install them with apt-get" >&2
+      exit 1
+    fi
+    as_root=(sudo)
+  fi
+  "${as_root[@]}" apt-get update -qq
+  "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive \
+    apt-get install -y -qq --no-install-recommends "${need[@]}"
+fi
+
+echo "== the README's main job where GoogleTest is not installed"
+# Configures as on a machine without GoogleTest: the library and the programs
+# must build and round-trip a file, the tests being left out with a note.
+mkdir -p build
+cmake -S . -B build/no-gtest -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON >build/no-gtest.log 2>&1 ||
+  { cat build/no-gtest.log; exit 1; }
+grep -q "GoogleTest not found" build/no-gtest.log ||
+  { echo "no note that the tests are left out"; exit 1; }
+cmake --build build/no-gtest -j"$jobs"
+rm -f build/no-gtest/LICENSE.nib build/no-gtest/LICENSE.out
+build/no-gtest/nibpak LICENSE build/no-gtest/LICENSE.nib
+build/no-gtest/nibunpak build/no-gtest/LICENSE.nib build/no-gtest/LICENSE.out
+cmp LICENSE build/no-gtest/LICENSE.out
 
 echo "== unit, property and command-line tests"
 cmake -S . -B build/default -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -42,6 +94,93 @@ echo "== install into a temporary prefix; the examples built against it"
   "$prefix/with-pkg-config/buffer_roundtrip"
   "$prefix/with-pkg-config/stream_file" "$prefix/usr/bin/nibpak"
 )
+
+echo "== shared library (g++, warnings as errors): only the public calls are exported"
+CFLAGS=-Werror CXXFLAGS=-Werror cmake -S . -B build/shared -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DBUILD_SHARED_LIBS=ON -DNIBPAK_BUILD_TESTS=OFF
+cmake --build build/shared -j"$jobs"
+# Exactly the calls that nibpak.h names: none hidden (a declaration without
+# NIBPAK_API), nothing internal exported.
+exported=$(nm -D --defined-only build/shared/libnibpak.so | awk '{ print $3 }' | sort)
+declared=$(grep -oE '\bnibpak_[a-z_]+\(' include/nibpak.h | tr -d '(' | sort -u)
+if [ "$exported" != "$declared" ]; then
+  diff <(echo "$declared") <(echo "$exported") | sed 's/^</declared, not exported:/; s/^>/exported, not declared:/'
+  exit 1
+fi
+rm -f build/shared/LICENSE.nib build/shared/LICENSE.out
+build/shared/nibpak LICENSE build/shared/LICENSE.nib
+build/shared/nibunpak build/shared/LICENSE.nib build/shared/LICENSE.out
+cmp LICENSE build/shared/LICENSE.out
+
+echo "== library and programs with clang++, warnings as errors"
+CC=clang CXX=clang++ CFLAGS=-Werror CXXFLAGS=-Werror \
+  cmake -S . -B build/clang -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNIBPAK_BUILD_TESTS=OFF
+cmake --build build/clang -j"$jobs"
+rm -f build/clang/LICENSE.nib build/clang/LICENSE.out
+build/clang/nibpak LICENSE build/clang/LICENSE.nib
+build/clang/nibunpak build/clang/LICENSE.nib build/clang/LICENSE.out
+cmp LICENSE build/clang/LICENSE.out
+cmp build/shared/LICENSE.nib build/clang/LICENSE.nib
+
+echo "== big-endian s390x and 32-bit armhf: the whole suite under qemu-user"
+# Static cross builds with GoogleTest built from its sources; CTest, test
+# discovery and the command-line tests run every program through qemu-user.
+# s390x is built for size (-Os), so the suite also covers the decoder's plain
+# loop, which microcontroller builds use; armhf runs the fast paths on 32
+# bits. Then the emulated programs must write the host's streams byte for
+# byte and restore the host's streams.
+samples=(LICENSE man/nibpak.5)
+[ -d ../shared/corpus ] && samples+=(../shared/corpus/*)
+for target in s390x-linux-gnu,MinSizeRel,qemu-s390x arm-linux-gnueabihf,Release,qemu-arm; do
+  IFS=, read -r triple build_type qemu <<<"$target"
+  dir=build/$triple
+  cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/"$triple".cmake \
+    -DCMAKE_BUILD_TYPE="$build_type" -DNIBPAK_GTEST_SOURCE_DIR=/usr/src/googletest
+  cmake --build "$dir" -j"$jobs"
+  ctest --test-dir "$dir" --output-on-failure -j"$jobs" -LE slow
+  (
+    scratch=$(mktemp -d)
+    trap 'rm -rf "$scratch"' EXIT
+    for f in "${samples[@]}"; do
+      [ -f "$f" ] || continue
+      build/default/nibpak "$f" "$scratch/host.nib" >/dev/null
+      "$qemu" "$dir/nibpak" "$f" "$scratch/target.nib" >/dev/null
+      cmp "$scratch/host.nib" "$scratch/target.nib"
+      "$qemu" "$dir/nibunpak" "$scratch/host.nib" "$scratch/restored" >/dev/null
+      cmp "$f" "$scratch/restored"
+      rm -f "$scratch"/*
+    done
+  )
+done
+
+echo "== microcontroller: the library for Cortex-M0, M3 and M4 at -Os, firmware under qemu-system-arm"
+# The host's nibpak writes the stream of an input made of text and of a
+# stream (nearly incompressible); the firmware of each core decodes that
+# stream from flash and compresses the input with a context in static memory,
+# and fails on any byte that differs. Cortex-M0 code runs on the M3 board
+# (ARMv6-M is a subset of ARMv7-M), Cortex-M4 code on the M4 board.
+fw_data=build/fw-data
+rm -rf "$fw_data" && mkdir -p "$fw_data"
+cat LICENSE man/nibpak.5 >"$fw_data/text"
+build/default/nibpak "$fw_data/text" "$fw_data/text.nib" >/dev/null
+cat "$fw_data/text" "$fw_data/text.nib" >"$fw_data/plain"
+build/default/nibpak "$fw_data/plain" "$fw_data/plain.nib" >/dev/null
+for board in cortex-m0:mps2-an385 cortex-m3:mps2-an385 cortex-m4:mps2-an386; do
+  cpu=${board%%:*}
+  dir=build/fw-${cpu#cortex-}
+  CFLAGS=-Werror CXXFLAGS=-Werror cmake -S tests/firmware -B "$dir" \
+    -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchains/arm-none-eabi.cmake" -DNIBPAK_ARM_CPU="$cpu" \
+    -DFW_PLAIN="$PWD/$fw_data/plain" -DFW_STREAM="$PWD/$fw_data/plain.nib" >/dev/null
+  cmake --build "$dir" -j"$jobs"
+  echo "$cpu on ${board##*:}:"
+  timeout 120 qemu-system-arm -machine "${board##*:}" -nographic \
+    -semihosting-config enable=on,target=native -kernel "$dir/fw.elf"
+done
+echo "code size in bytes (.text brought in by each use, C library calls included):"
+tests/firmware/sizes.sh build/fw-m0 build/fw-m4 | tee build/fw-sizes.txt
+decoders_m0=$(awk '$1 == "word_and_stream_decoders" { print $2 }' build/fw-sizes.txt)
+[ "$decoders_m0" -le 1024 ] ||
+  { echo "the word and streaming decoders take $decoders_m0 bytes on Cortex-M0, more than 1 KiB"; exit 1; }
 
 echo "== the whole suite under AddressSanitizer and UndefinedBehaviorSanitizer"
 # Left out here: CompressBound.HoldsForEveryShortInputOverThreeLetters

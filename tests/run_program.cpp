@@ -21,11 +21,38 @@ static std::string slurp(const std::string &path) {
     return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
 }
 
-RunResult run_program(const std::string &path, const std::vector<std::string> &args,
+std::vector<std::string> emulator_command() {
+    std::vector<std::string> words;
+    std::string word;
+    for (const char c : std::string(PROGRAM_EMULATOR) + " ") {
+        if (c != ' ') {
+            word += c;
+        } else if (!word.empty()) {
+            words.push_back(word);
+            word.clear();
+        }
+    }
+    return words;
+}
+
+Running start_program(const std::string &path, const std::vector<std::string> &args,
                       const std::string &workdir, const RunLimits &limits) {
-    ScratchDir capture;
-    const std::string out_path = capture / "stdout";
-    const std::string err_path = capture / "stderr";
+    Running running;
+    const char *tmp = getenv("TMPDIR");
+    std::string templ =
+        std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/nibpak-run-XXXXXX";
+    if (mkdtemp(&templ[0]) == nullptr)
+        ADD_FAILURE() << "mkdtemp failed";
+    running.capture = templ;
+    const std::string out_path = running.capture + "/stdout";
+    const std::string err_path = running.capture + "/stderr";
+    std::vector<std::string> words = emulator_command();
+    words.push_back(path);
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char *> argv;
+    for (const std::string &w : words)
+        argv.push_back(const_cast<char *>(w.c_str()));
+    argv.push_back(nullptr);
     const pid_t pid = fork();
     if (pid == 0) {
         if (chdir(workdir.c_str()) != 0)
@@ -45,21 +72,30 @@ RunResult run_program(const std::string &path, const std::vector<std::string> &a
                               static_cast<rlim_t>(limits.address_space)};
             setrlimit(RLIMIT_AS, &r);
         }
-        std::vector<char *> argv;
-        argv.push_back(const_cast<char *>(path.c_str()));
-        for (const std::string &a : args)
-            argv.push_back(const_cast<char *>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(path.c_str(), argv.data());
+        alarm(limits.seconds); // a pending alarm survives exec
+        execv(argv[0], argv.data());
         _exit(127);
     }
+    running.pid = pid;
+    return running;
+}
+
+RunResult finish_program(const Running &running) {
     int status = 0;
-    waitpid(pid, &status, 0);
+    waitpid(running.pid, &status, 0);
     RunResult r;
     r.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    r.out = slurp(out_path);
-    r.err = slurp(err_path);
+    r.out = slurp(running.capture + "/stdout");
+    r.err = slurp(running.capture + "/stderr");
+    const std::string cmd = "rm -rf '" + running.capture + "'";
+    if (system(cmd.c_str()) != 0)
+        fprintf(stderr, "could not remove %s\n", running.capture.c_str());
     return r;
+}
+
+RunResult run_program(const std::string &path, const std::vector<std::string> &args,
+                      const std::string &workdir, const RunLimits &limits) {
+    return finish_program(start_program(path, args, workdir, limits));
 }
 
 ScratchDir::ScratchDir() {

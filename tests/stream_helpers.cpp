@@ -2,7 +2,7 @@
 #include "stream_helpers.h"
 
 #include "nibpak.h"
-#include "reference/brute_encoder.h"
+#include "reference/brute_feed.h"
 
 #include <gtest/gtest.h>
 
@@ -68,34 +68,10 @@ Bytes compress_streamed(const Bytes &input, std::mt19937 &rng, uint32_t max_piec
 }
 
 Bytes brute_stream(const Bytes &input) {
-    static uint8_t in_buf[8192];
-    uint8_t out_buf[128];
-    uint16_t read_pos = 0;
-    uint16_t avail = 0;
-    size_t next = 0;
-    Bytes stream;
-    in_pos = 0;
-    do {
-        if (avail < 2048) {
-            size_t got = input.size() - next;
-            if (got > 2048)
-                got = 2048;
-            if (got > 0) // an empty input has no data pointer to copy from
-                memcpy(in_buf + read_pos + avail, input.data() + next, got);
-            next += got;
-            avail = static_cast<uint16_t>(avail + got);
-        }
-        const uint16_t before = avail;
-        const uint16_t w = brute_encode_batch(out_buf, 128, in_buf + read_pos, &avail);
-        EXPECT_LE(w, 126);
-        read_pos = static_cast<uint16_t>(read_pos + (before - avail));
-        if (read_pos > 4096) {
-            const uint16_t s = static_cast<uint16_t>(read_pos - 4096);
-            memmove(in_buf, in_buf + s, sizeof in_buf - s);
-            read_pos = 4096;
-        }
-        stream.insert(stream.end(), out_buf, out_buf + w);
-    } while (avail != 0);
+    Bytes stream(NIBPAK_COMPRESS_BOUND(input.size()));
+    const size_t n = brute_compress_mem(input.data(), input.size(), stream.data(), stream.size());
+    EXPECT_NE(n, SIZE_MAX) << "the reference feeding loop failed";
+    stream.resize(n == SIZE_MAX ? 0 : n);
     return stream;
 }
 
@@ -107,6 +83,64 @@ Bytes decode(const Bytes &stream, bool *ok) {
     *ok = n >= 0;
     out.resize(n >= 0 ? static_cast<size_t>(n) : 0);
     return out;
+}
+
+Bytes plain_decode(const Bytes &stream, int *verdict) {
+    Bytes out;
+    int pending = 0;
+    size_t i = 0;
+    for (; i + 1 < stream.size(); i += 2) {
+        const uint8_t b0 = stream[i], b1 = stream[i + 1];
+        if (pending > 0) { // pair word
+            out.push_back(b0);
+            out.push_back(b1);
+            pending--;
+        } else if (b1 < 0x10) { // literal token
+            out.push_back(b0);
+            pending = b1;
+        } else { // back-reference
+            const size_t dist = static_cast<size_t>((b1 & 0x0F) << 8 | b0) + 1;
+            const size_t len = static_cast<size_t>(b1 >> 4) + 1;
+            if (dist > out.size()) {
+                *verdict = -1;
+                return out;
+            }
+            for (size_t k = 0; k < len; k++)
+                out.push_back(out[out.size() - dist]);
+        }
+    }
+    *verdict = i < stream.size() || pending > 0 ? 1 : 0;
+    return out;
+}
+
+Bytes random_stream(std::mt19937 &rng, size_t n) {
+    Bytes s;
+    size_t made = 0;
+    const auto word = [&](unsigned w) {
+        s.push_back(static_cast<uint8_t>(w & 0xFF));
+        s.push_back(static_cast<uint8_t>(w >> 8));
+    };
+    while (made < n) {
+        if (made == 0 || rng() % 3 == 0) {
+            const unsigned pairs = rng() % 16;
+            word(rng() % 256 | pairs << 8);
+            for (unsigned k = 0; k < pairs; k++)
+                word(rng() % 65536);
+            made += 1 + 2 * pairs;
+            continue;
+        }
+        static const size_t lowest[] = {1, 2, 8, 16, 32};
+        static const size_t highest[] = {1, 7, 15, 31, 4096};
+        const unsigned c = rng() % 5;
+        if (lowest[c] > made)
+            continue;
+        const size_t top = highest[c] < made ? highest[c] : made;
+        const size_t dist = lowest[c] + rng() % (top - lowest[c] + 1);
+        const size_t len = 2 + rng() % 15;
+        word(static_cast<unsigned>((len - 1) << 12 | (dist - 1)));
+        made += len;
+    }
+    return s;
 }
 
 Bytes repeat(const Bytes &unit, size_t times) {

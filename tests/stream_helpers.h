@@ -27,13 +27,26 @@ Bytes compress_buf(const Bytes &input);
 Bytes compress_streamed(const Bytes &input, std::mt19937 &rng, uint32_t max_piece,
                         uint32_t min_room, uint32_t max_room);
 
-// The stream of the exhaustive encoder fed exactly as the nibbrute program
-// feeds it: an 8192-byte buffer keeping 4096 bytes of history, reads of 2048
-// bytes, batches into 128 bytes.
+// The stream of the exhaustive encoder through the feeding loop of the
+// nibbrute program.
 Bytes brute_stream(const Bytes &input);
 
 // Decodes with nibpak_dec_buf(); sets *ok to false when it fails.
 Bytes decode(const Bytes &stream, bool *ok);
+
+// The stream's decoding rules carried out the plainest way, word by word
+// and byte by byte: the oracle of the decoder tests. Returns the bytes of
+// every word before the first one that breaks a rule, and sets *verdict to 0
+// for a complete stream, 1 for a truncated one (a byte left over, or pair
+// words pending at the end), -1 for a back-reference reaching before the
+// output.
+Bytes plain_decode(const Bytes &stream, int *verdict);
+
+// A valid stream of random groups that decodes to at least n bytes: literal
+// tokens with 0 to 15 pair words, back-references of every length, their
+// distances drawn from the classes that the decoder copies differently (1,
+// 2-7, 8-15, 16-31, 32-4096), as far as the output so far allows.
+Bytes random_stream(std::mt19937 &rng, size_t n);
 
 // Building blocks of expected bytes: `unit` repeated, parts joined, and the
 // byte values first..last in order.

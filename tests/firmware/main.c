@@ -1,0 +1,160 @@
+/* SPDX-License-Identifier: MIT */
+/*
+ * Firmware that checks the library on a Cortex-M core under emulation.
+ *
+ * test_vectors.h, generated on the host when the firmware is configured,
+ * holds an input (PLAIN) and its stream (STREAM) as the host's nibpak wrote
+ * it; both stay in flash. The firmware decodes the stream word by word, in
+ * one call and with the streaming decoder (its state in static memory, the
+ * stream in small pieces into small rooms), and compresses the input through
+ * a context placed in static memory, in pieces and with little output room, twice (the second time
+ * after a reset), comparing every byte with the host's. Nothing is
+ * allocated.
+ *
+ * For each check it prints the deepest stack that the check reached,
+ * measured by painting the stack below the caller with a pattern and finding
+ * the lowest byte overwritten. It returns 0, the emulator's exit status, when
+ * every byte matched, 1 otherwise.
+ */
+#include "nibpak.h"
+#include "test_vectors.h"
+
+#include <stdint.h>
+#include <stdio.h>
+#include <string.h>
+
+/* Bytes of stack painted below the caller for a measurement. */
+#define STACK_PAINT 8192u
+#define PAINT 0xA5u
+
+/* Room for the whole output, and the 16 bytes that nibpak_dec_word() may
+ * need beyond any word it decodes. */
+static uint8_t decoded[PLAIN_LEN + NIBPAK_MAX_MATCH];
+
+/* The compressor's context, in static memory (CTX_MEM set by the build). */
+static uint8_t ctx_mem[CTX_MEM];
+
+/* The streaming decoder's state, in static memory. */
+static nibpak_dstream stream_state;
+
+/* Results of the checks, set by the check functions below. */
+static int word_ok, one_shot_ok, stream_ok, compress_ok;
+
+static void check_word_decoder(void) {
+    nibpak_dec dec;
+    uint32_t n = 0;
+    nibpak_dec_init(&dec);
+    word_ok = 0;
+    for (uint32_t i = 0; i + 1 < STREAM_LEN; i += 2) {
+        const uint16_t word = (uint16_t)(STREAM[i] | STREAM[i + 1] << 8);
+        const unsigned int r = nibpak_dec_word(&dec, decoded + n, word, decoded);
+        if (r == 0 || n + r > PLAIN_LEN)
+            return;
+        n += r;
+    }
+    word_ok = !nibpak_dec_pending(&dec) && n == PLAIN_LEN && memcmp(decoded, PLAIN, n) == 0;
+}
+
+static void check_one_shot_decoder(void) {
+    memset(decoded, 0, sizeof decoded);
+    one_shot_ok = nibpak_dec_buf(decoded, PLAIN_LEN, STREAM, STREAM_LEN) == (int32_t)PLAIN_LEN &&
+                  memcmp(decoded, PLAIN, PLAIN_LEN) == 0 &&
+                  nibpak_dec_buf(decoded, PLAIN_LEN - 1, STREAM, STREAM_LEN) == -1;
+}
+
+/* Decodes STREAM in pieces of 7 bytes into rooms of 100 bytes, comparing the
+ * bytes with PLAIN as they come. */
+static void check_stream_decoder(void) {
+    uint8_t room[100];
+    uint32_t taken = 0, delivered = 0;
+    stream_ok = 0;
+    nibpak_dstream_init(&stream_state);
+    for (;;) {
+        uint32_t len = STREAM_LEN - taken < 7 ? STREAM_LEN - taken : 7;
+        const uint32_t before = len;
+        uint32_t w = 0;
+        if (nibpak_decompress(&stream_state, room, sizeof room, &w, STREAM + taken, &len) != 0)
+            return;
+        if (delivered + w > PLAIN_LEN || memcmp(room, PLAIN + delivered, w) != 0)
+            return;
+        delivered += w;
+        taken += before - len;
+        if (taken == STREAM_LEN && w < sizeof room)
+            break; /* all input taken and nothing waits */
+    }
+    stream_ok = delivered == PLAIN_LEN && nibpak_decompress_end(&stream_state) == 0;
+}
+
+/* Compresses PLAIN on `ctx` in pieces of `piece` bytes, each call offered
+ * `room` bytes (at most 64), and compares the stream with STREAM as it comes.
+ * Returns 1 when it is the same stream. */
+static int compress_and_compare(nibpak_ctx *ctx, uint32_t piece, uint32_t room) {
+    uint8_t out[64];
+    uint32_t taken = 0, written = 0;
+    while (taken < PLAIN_LEN) {
+        uint32_t len = PLAIN_LEN - taken < piece ? PLAIN_LEN - taken : piece;
+        const uint32_t before = len;
+        const uint32_t w = nibpak_compress(ctx, out, room, PLAIN + taken, &len);
+        if (written + w > STREAM_LEN || memcmp(out, STREAM + written, w) != 0)
+            return 0;
+        written += w;
+        taken += before - len;
+    }
+    for (;;) {
+        uint32_t w = 0;
+        const int more = nibpak_finish(ctx, out, room, &w);
+        if (written + w > STREAM_LEN || memcmp(out, STREAM + written, w) != 0)
+            return 0;
+        written += w;
+        if (more != 1)
+            return more == 0 && written == STREAM_LEN;
+    }
+}
+
+static void check_compressor(void) {
+    nibpak_ctx *ctx = nibpak_ctx_init(ctx_mem, sizeof ctx_mem);
+    compress_ok = 0;
+    if (ctx == NULL) {
+        printf("fw: the context needs %lu bytes, FW_CTX_MEM gives %lu\n",
+               (unsigned long)nibpak_ctx_size(), (unsigned long)sizeof ctx_mem);
+        return;
+    }
+    if (!compress_and_compare(ctx, 1000, NIBPAK_MIN_ROOM))
+        return;
+    nibpak_ctx_reset(ctx);
+    compress_ok = compress_and_compare(ctx, 1, 64);
+}
+
+/* Runs `check` and returns the depth of stack it used below this call. */
+static uint32_t stack_depth(void (*check)(void)) {
+    uint8_t *sp;
+    __asm__ volatile("mov %0, sp" : "=r"(sp));
+    volatile uint8_t *const low = sp - STACK_PAINT;
+    volatile uint8_t *p;
+    for (p = low; p < sp; p++)
+        *p = PAINT;
+    check();
+    for (p = low; p < sp && *p == PAINT; p++)
+        ;
+    return (uint32_t)(sp - p);
+}
+
+/* Runs `check`, then prints its outcome and stack depth; returns `*ok`. */
+static int run(const char *what, void (*check)(void), const int *ok) {
+    const uint32_t stack = stack_depth(check);
+    printf("fw: %-28s %s, stack %lu bytes\n", what, *ok ? "ok" : "FAILED", (unsigned long)stack);
+    return *ok;
+}
+
+int main(void) {
+    int ok = 1;
+    printf("fw: %lu input bytes, %lu stream bytes; context %lu bytes of %lu\n",
+           (unsigned long)PLAIN_LEN, (unsigned long)STREAM_LEN, (unsigned long)nibpak_ctx_size(),
+           (unsigned long)sizeof ctx_mem);
+    ok &= run("word decoder (dec_word)", check_word_decoder, &word_ok);
+    ok &= run("one-shot decoder (dec_buf)", check_one_shot_decoder, &one_shot_ok);
+    ok &= run("streaming decoder", check_stream_decoder, &stream_ok);
+    ok &= run("compressor (static context)", check_compressor, &compress_ok);
+    puts(ok ? "fw: all checks passed" : "fw: a check FAILED");
+    return ok ? 0 : 1;
+}

@@ -1,0 +1,47 @@
+/* SPDX-License-Identifier: MIT */
+/*
+ * Start-up code of the firmware: the vector table and the reset handler.
+ *
+ * The table holds the initial stack pointer and the reset handler, then the
+ * NMI and HardFault handlers, which report a fault and end the run with
+ * status 2 so that a fault shows as a failure rather than as a hang. The
+ * reset handler copies the initial values of .data from flash to RAM, clears
+ * .bss, opens the semihosting console of the C library and runs main(),
+ * whose result becomes the exit status of the emulator.
+ */
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+/* Set by mps2.ld. */
+extern uint32_t __data_load__[], __data_start__[], __data_end__[];
+extern uint32_t __bss_start__[], __bss_end__[], __stack_top__[];
+
+extern void initialise_monitor_handles(void);
+extern int main(void);
+
+void reset_handler(void);
+void fault_handler(void);
+
+struct vector_table {
+    uint32_t *stack_top;
+    void (*handlers[3])(void); /* reset, NMI, HardFault */
+};
+
+__attribute__((section(".vectors"), used))
+const struct vector_table vectors = {__stack_top__, {reset_handler, fault_handler, fault_handler}};
+
+void reset_handler(void) {
+    const uint32_t *from = __data_load__;
+    for (uint32_t *to = __data_start__; to < __data_end__;)
+        *to++ = *from++;
+    for (uint32_t *p = __bss_start__; p < __bss_end__;)
+        *p++ = 0;
+    initialise_monitor_handles();
+    exit(main());
+}
+
+void fault_handler(void) {
+    puts("fw: FAULT (NMI or HardFault)");
+    exit(2);
+}
