@@ -15,7 +15,7 @@
 
 // The key length of each level, longest first. The last is 3: below it the
 // two-byte index answers.
-constexpr uint32_t LEVEL_KEY_BYTES[LEVEL_COUNT] = {8, 5, 4, 3};
+constexpr uint32_t LEVEL_KEY_BYTES[LEVEL_COUNT] = {8, 4, 3};
 static_assert(LEVEL_KEY_BYTES[LEVEL_COUNT - 1] == 3, "the two-byte index takes over below 3");
 
 // The hashed key, on the level of K-byte keys, of a position whose first 8

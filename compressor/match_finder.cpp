@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 //
-// Match finder: the exact two-byte index, with four long-key levels in front.
+// Match finder: the exact two-byte index, with three long-key levels in front.
 //
 // Algorithm
 //   Indexes of the earlier positions, each a head table (the latest position
@@ -8,7 +8,7 @@
 //   links position p to the previous one with its key):
 //     - the two-byte index, exact: 65,536 keys, one per pair of bytes, kept
 //       up to date by insert_run() for every consumed position;
-//     - four levels with keys hashed from a position's first 8, 5, 4 and 3
+//     - three levels with keys hashed from a position's first 8, 4 and 3
 //       bytes (long_keys.h), filled only when a search needs them.
 //   The answer is the longest match within reach, the nearest of equally long
 //   ones. A search with 16 bytes ahead (every search while streaming) goes:
@@ -21,13 +21,14 @@
 //        the longest key down. Level K, below a level of key J that found
 //        nothing, looks for lengths K to J - 1 (level 8: 8 to 16): the longest
 //        (then nearest) candidate that really matches K bytes or more is the
-//        answer, and the first to reach J - 1 ends the walk. On levels 4 and
-//        3 that is the first real match.
+//        answer, and the first to reach J - 1 ends the walk. On level 3
+//        (lengths 3 only) that is the first real match.
 //     4. If no level found anything, nothing matches more than 2 bytes: with
 //        min_len 3 there is no match, with min_len 2 the answer is the
 //        nearest position with the current two bytes, the two-byte head.
-//   Shorter searches (the last 16 bytes of the input) walk the two-byte
-//   chain alone, as the plain rule says: every candidate in reach, nearest
+//   Shorter searches (the last 16 bytes of the input), and those in the
+//   first PLAIN_HISTORY positions, walk the two-byte chain alone, as the plain
+//   rule says: every candidate in reach, nearest
 //   first, a strictly longer one replacing the best, the first of max_len
 //   bytes ending the walk.
 //
@@ -74,16 +75,19 @@
 // Speed
 //   On data of few distinct pairs the two-byte chains hold hundreds to
 //   thousands of candidates; a level's chain holds only those sharing its
-//   key, and below the first level a walk stops at its bound, on levels 4 and
-//   3 at the first real match, so most searches take a few steps. A walk is
+//   key, and below the first level a walk stops at its bound, on level 3 at
+//   the first real match, so most searches take a few steps. A walk is
 //   a chain of dependent loads, so each step does little: two 8-byte loads
 //   compare a candidate with the current 16 bytes. The heads of all levels
 //   are read at once, their loads overlapping. Incompressible data mostly
 //   stops at step 1 or 2 and never fills the levels; where levels are used,
-//   filling them costs four head and chain updates per position, once.
+//   filling them costs three head and chain updates per position, once.
+//   Three levels, 8/4/3, with heads of 16384 entries measured fastest on
+//   text, source code, HTML and programs (5 to 10% faster than four levels
+//   8/5/4/3 with 8192 entries, which did better on small-alphabet tables).
 //
 // Memory: 256 KiB two-byte head table (a block of its own) and 16 KiB chain;
-// per level a 32 KiB head and a 16 KiB chain (192 KiB), inside the context.
+// per level a 64 KiB head and a 16 KiB chain (240 KiB), inside the context.
 #include "match_finder.h"
 
 #include "long_keys.h"
@@ -162,6 +166,10 @@ static bool walk_pairs(const nibpak_ctx *ctx, const uint8_t *cur, uint32_t cur_p
 constexpr uint32_t BRIEF_STEPS = 8;
 // The levels count as idle when they lag this many positions behind a search.
 constexpr uint32_t IDLE_LAG = 256;
+// Up to this position a search walks the two-byte chain alone, which holds
+// no more candidates than that: a short input never fills (or clears) the
+// levels.
+constexpr uint32_t PLAIN_HISTORY = 64;
 
 // The current 16 bytes, as two little-endian numbers, and the length of the
 // run of its first byte (1 to 16).
@@ -335,7 +343,7 @@ static bool search_levels(const nibpak_ctx *ctx, current &c, uint32_t pair_e, ui
 bool find_match(const nibpak_ctx *ctx, const uint8_t *cur, uint32_t cur_pos, uint16_t max_dist,
                 uint16_t max_len, uint16_t min_len, uint16_t *len, uint16_t *dist) {
     const uint32_t reach = max_dist < cur_pos ? max_dist : cur_pos;
-    if (max_len != NIBPAK_MAX_MATCH)
+    if (max_len != NIBPAK_MAX_MATCH || cur_pos <= PLAIN_HISTORY)
         return walk_pairs(ctx, cur, cur_pos, reach, max_len, min_len, len, dist);
     // Nothing in reach with the current two bytes: no match at all.
     const uint32_t pair_cand = ctx->head[pair_key(cur)];

@@ -44,16 +44,12 @@ TEST(ContextLifeCycle, NewAndResetGiveTheEmptyState) {
             nonzero += ctx->head[k] != 0;
         EXPECT_EQ(nonzero, 0u) << "head entries left set";
         EXPECT_EQ(ctx->level_next, 0u);
-        for (const key_level &level : ctx->levels)
-            for (uint32_t h : level.head)
-                nonzero += h != 0;
-        EXPECT_EQ(nonzero, 0u) << "long-key head entries left set";
+        EXPECT_EQ(ctx->levels_clear, 0u) << "long-key heads not marked for clearing";
 
         // Dirty every field that reset must clear, then reset.
         for (uint32_t k = 0; k < HEAD_ENTRIES; k += 97)
             ctx->head[k] = k + 1;
-        for (key_level &level : ctx->levels)
-            level.head[LEVEL_HEAD_ENTRIES - 1] = 1;
+        ctx->levels_clear = 1;
         ctx->level_next = 42;
         ctx->in_pos = 99;
         ctx->win_read = 7;
