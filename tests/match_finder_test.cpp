@@ -6,6 +6,7 @@
 // min_len. Inputs are random, small-alphabet, text-like and runs, plus
 // hand-built layouts for the tie-break, the distance bound and the walk cap.
 // Also: which positions insert_run enters.
+#include "compressor/long_keys.h"
 #include "compressor/match_finder.h"
 #include "stream_helpers.h"
 
@@ -324,6 +325,49 @@ TEST(FindMatch, LongKeyLevelsEqualExhaustiveScan) {
         }
         nibpak_ctx_free(ctx);
     }
+}
+
+// Catching the long-key levels up over many positions at once takes runs
+// of a byte in stretches: the tables must come out as entering every
+// position alone makes them. Runs of every length end at every offset from
+// the search, the chain slots wrap inside runs, and the catch-up spans from
+// one position to more than 4096.
+TEST(LongKeys, CatchingUpInStretchesGivesTheTablesOfOnePositionAtATime) {
+    std::mt19937 rng(5);
+    Bytes buf = runs_between_noise(rng, 13000, 700);
+    buf.insert(buf.begin() + 4090, 20, 0x00); // a run across the slots' wrap
+    buf.resize(13016, 0x00);                  // and one up to the end, 16 bytes after it
+    nibpak_ctx *one = nibpak_ctx_new();
+    nibpak_ctx *many = nibpak_ctx_new();
+    uint32_t next = 0;
+    for (uint32_t pos = 1; pos + 16 <= buf.size(); pos++) {
+        enter_long_keys(one, buf.data() + pos, pos);
+        if (pos != next && pos + 16 != buf.size())
+            continue;
+        const uint32_t roll = rng() % 100;
+        next = pos + (roll < 60   ? 1 + rng() % 20
+                      : roll < 97 ? 20 + rng() % 300
+                                  : 4000 + rng() % 800);
+        enter_long_keys(many, buf.data() + pos, pos);
+        for (uint32_t i = 0; i < LEVEL_COUNT; i++) {
+            SCOPED_TRACE("position " + std::to_string(pos) + ", level " + std::to_string(i));
+            // A head entry counts only when it names a position in reach:
+            // a catch-up over more than 4096 positions skips the older ones.
+            const auto in_reach = [pos](uint32_t v) { return v != 0 && pos - (v - 1) <= 4096; };
+            for (uint32_t k = 0; k < LEVEL_HEAD_ENTRIES; k++) {
+                const uint32_t a = one->levels[i].head[k], b = many->levels[i].head[k];
+                ASSERT_EQ(in_reach(a) ? a : 0, in_reach(b) ? b : 0) << "head entry " << k;
+            }
+            // Only the slots of the last 4096 positions are ever read.
+            for (uint32_t q = pos > 4096 ? pos - 4096 : 0; q < pos; q++) {
+                const uint32_t a = one->levels[i].chain[q % 4096];
+                const uint32_t b = many->levels[i].chain[q % 4096];
+                ASSERT_EQ(in_reach(a) ? a : 0, in_reach(b) ? b : 0) << "slot of position " << q;
+            }
+        }
+    }
+    nibpak_ctx_free(one);
+    nibpak_ctx_free(many);
 }
 
 TEST(FindMatch, ChangesNothingInTheContext) {
