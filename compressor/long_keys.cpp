@@ -31,8 +31,8 @@ template <uint32_t I> static inline void enter(key_level *levels, uint64_t v, ui
 
 // Sets chain entry p % 4096 to p for every position p in [from, to): each of
 // these positions follows another with the same key, p - 1, whose entry
-// value is p. Two plain loops, split where the slots wrap, which compilers
-// turn into vector stores.
+// value is p. A plain loop per stretch of slots up to where they wrap, which
+// compilers turn into vector stores.
 static void link_to_previous(uint32_t *chain, uint32_t from, uint32_t to) {
     while (from != to) {
         const uint32_t slot = from % CHAIN_ENTRIES;

@@ -81,7 +81,8 @@
 //   compare a candidate with the current 16 bytes. The heads of all levels
 //   are read at once, their loads overlapping. Incompressible data mostly
 //   stops at step 1 or 2 and never fills the levels; where levels are used,
-//   filling them costs three head and chain updates per position, once.
+//   filling them costs three head and chain updates per position, once, and
+//   a few stores per position inside a run of one byte (long_keys.cpp).
 //   Three levels, 8/4/3, with heads of 16384 entries measured fastest on
 //   text, source code, HTML and programs (5 to 10% faster than four levels
 //   8/5/4/3 with 8192 entries, which did better on small-alphabet tables).
