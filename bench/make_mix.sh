@@ -18,8 +18,18 @@
 #            programs of /usr/bin
 #   binary   binary data with a small alphabet: the file type database of
 #            file(1), the corpus's kppkn.gtb, then table-like shared objects
+# and, beside the mix, kinds that show the compressor's extremes:
+#   python      the Python standard library's sources
+#   compressed  .gz files under /usr/share/doc (incompressible)
+#   table       a generated table of numbers, dates and words, comma-separated
+#   random      pseudo-random bytes (incompressible)
+#   runs+noise  runs of zeros, spaces or 0xFF between stretches of random bytes
+#   2-letter    random text over two letters
+#   4-letter    random text over four letters
+#   beyond      random bytes repeated 4097 bytes later, just out of reach
 # Files with the same content are taken once. A kind that finds less than its
-# size on this machine stays shorter, and the script says so.
+# size on this machine stays shorter, and the script says so. The generated
+# kinds come from fixed seeds, so they are the same on every machine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -92,4 +102,33 @@ mapfile -t binary < <(
 fill binary "${binary[@]}"
 
 cat "$dir"/{text,source,urls,html,exe,binary} >"$dir/mix"
-ls -l "$dir"/{text,source,urls,html,exe,binary,mix}
+
+mapfile -t python < <(find /usr/lib/python3* -maxdepth 2 -name '*.py' 2>/dev/null | LC_ALL=C sort)
+fill python "${python[@]}"
+
+mapfile -t compressed < <(files_named '*.gz' /usr/share/doc)
+fill compressed "${compressed[@]}"
+
+# generate KIND PERL-CODE: the code prints at least $n bytes from srand(1).
+generate() {
+    perl -e "srand(1); my \$n = $bytes; $2" | head -c "$bytes" >"$dir/$1"
+}
+generate table 'my $s = ""; my $i = 0;
+    while (length($s) < $n) { $i++;
+        $s .= sprintf("%d,%04d-%02d-%02d,%s,%.2f,%d\n", $i, 2000 + int(rand(25)),
+            1 + int(rand(12)), 1 + int(rand(28)), ("north", "south", "east", "west")[int(rand(4))],
+            rand(10000), int(rand(500))); }
+    print $s;'
+generate random 'print pack("C*", map { int(rand(256)) } 1 .. $n);'
+generate runs+noise 'my $s = "";
+    while (length($s) < $n) {
+        $s .= chr((0, 0, 32, 255)[int(rand(4))]) x (3 + int(rand(200)));
+        $s .= pack("C*", map { int(rand(256)) } 1 .. 1 + int(rand(50))); }
+    print $s;'
+generate 2-letter 'print join("", map { ("a", "b")[int(rand(2))] } 1 .. $n);'
+generate 4-letter 'print join("", map { ("a", "c", "g", "t")[int(rand(4))] } 1 .. $n);'
+generate beyond 'my @b = map { int(rand(256)) } 1 .. 4097;
+    for (my $i = 4097; $i < $n; $i++) { push @b, rand() < 0.01 ? int(rand(256)) : $b[$i - 4097]; }
+    print pack("C*", @b);'
+
+ls -l "$dir"

@@ -45,19 +45,32 @@ static inline uint32_t count_trailing_zeros64(uint64_t x) {
 #endif
 }
 
-// The number of zero bits above the highest set bit of x. The caller
-// guarantees x != 0.
-static inline uint32_t count_leading_zeros64(uint64_t x) {
+// x with its bytes in the opposite order.
+static inline uint64_t byte_swap64(uint64_t x) {
 #if defined(NIBPAK_HAVE_BUILTINS)
-    return static_cast<uint32_t>(__builtin_clzll(x));
+    return __builtin_bswap64(x);
 #else
-    uint32_t n = 0;
-    while ((x & (uint64_t{1} << 63)) == 0) {
-        x <<= 1;
-        n++;
+    uint64_t r = 0;
+    for (int i = 0; i < 8; i++) {
+        r = (r << 8) | (x & 0xFF);
+        x >>= 8;
     }
-    return n;
+    return r;
 #endif
+}
+
+// The 8 bytes at p as a little-endian number, at any alignment and on any
+// host: p[0] is the lowest byte. One load where the host is little-endian.
+static inline uint64_t load_le64(const uint8_t *p) {
+    uint64_t v;
+    memcpy(&v, p, sizeof v);
+    return host_is_big_endian() ? byte_swap64(v) : v;
+}
+
+// The index of the lowest non-zero byte of x (x != 0): for the XOR of two
+// load_le64() values, the index of their first differing byte.
+static inline uint32_t lowest_byte_set(uint64_t x) {
+    return count_trailing_zeros64(x) / 8;
 }
 
 // Asks for the cache line at p to be fetched for reading. A hint only: it

@@ -3,25 +3,33 @@
 // Compressor context life cycle (new, reset, free) and the sliding window.
 //
 // All memory is taken at creation: the record (with the chain table, the
-// 4608-byte window and the literal buffer) and the 256 KiB head table in a
-// block of its own. A reset clears the head table only: the chain table,
-// window and literal buffer are always written before they are read again.
+// 4608-byte window and the literal buffer, about 21 KiB) and the table block
+// (the 256 KiB head table, then the match finder's long-key levels, 240 KiB).
+// A reset clears the head table; the levels' heads are cleared by the first
+// search that needs them. The chain tables, window and literal buffer are
+// always written before they are read again.
 //
 // A context can also be placed in one block of the caller's: the record at
-// the first address in the block aligned for it, the head table right after
+// the first address in the block aligned for it, the table block right after
 // the record (sizeof(nibpak_ctx) is a multiple of the record's alignment,
-// which suffices for the table's entries). Only `head` tells the two kinds
+// which suffices for the tables' entries). Only `head` tells the two kinds
 // apart, and no call but nibpak_ctx_free() needs to.
 #include "context.h"
 
 #include <stdlib.h>
 #include <string.h>
 
-static_assert(alignof(nibpak_ctx) >= alignof(uint32_t), "the head table follows the record");
+static_assert(alignof(nibpak_ctx) >= alignof(uint32_t), "the table block follows the record");
 
 // The bytes of a placed context, with the slack that aligning it may skip.
 static constexpr size_t PLACED_CTX_SIZE =
-    sizeof(nibpak_ctx) + HEAD_ENTRIES * sizeof(uint32_t) + (alignof(nibpak_ctx) - 1);
+    sizeof(nibpak_ctx) + TABLE_BLOCK_BYTES + (alignof(nibpak_ctx) - 1);
+
+// Points `head` and `levels` into the table block at `tables`.
+static void use_tables(nibpak_ctx *ctx, void *tables) {
+    ctx->head = static_cast<uint32_t *>(tables);
+    ctx->levels = reinterpret_cast<key_level *>(ctx->head + HEAD_ENTRIES);
+}
 
 extern "C" {
 
@@ -29,11 +37,12 @@ nibpak_ctx *nibpak_ctx_new(void) {
     nibpak_ctx *ctx = static_cast<nibpak_ctx *>(malloc(sizeof(nibpak_ctx)));
     if (ctx == nullptr)
         return nullptr;
-    ctx->head = static_cast<uint32_t *>(calloc(HEAD_ENTRIES, sizeof(uint32_t)));
-    if (ctx->head == nullptr) {
+    void *const tables = calloc(1, TABLE_BLOCK_BYTES);
+    if (tables == nullptr) {
         free(ctx);
         return nullptr;
     }
+    use_tables(ctx, tables);
     nibpak_ctx_reset(ctx);
     return ctx;
 }
@@ -49,7 +58,7 @@ nibpak_ctx *nibpak_ctx_init(void *mem, size_t size) {
     uint8_t *const record =
         static_cast<uint8_t *>(mem) + (misalign == 0 ? 0 : alignof(nibpak_ctx) - misalign);
     nibpak_ctx *ctx = reinterpret_cast<nibpak_ctx *>(record);
-    ctx->head = reinterpret_cast<uint32_t *>(record + sizeof(nibpak_ctx));
+    use_tables(ctx, record + sizeof(nibpak_ctx));
     nibpak_ctx_reset(ctx);
     return ctx;
 }
@@ -65,6 +74,10 @@ void nibpak_ctx_reset(nibpak_ctx *ctx) {
     if (ctx == nullptr)
         return;
     memset(ctx->head, 0, HEAD_ENTRIES * sizeof(uint32_t));
+    // The long-key heads are cleared by the first search that needs them,
+    // which short inputs never make.
+    ctx->levels_clear = 0;
+    ctx->level_next = 0;
     ctx->in_pos = 0;
     ctx->win_read = 0;
     ctx->win_fill = 0;

@@ -14,7 +14,10 @@
 //   4. The stream is fully written when win_read == win_fill and
 //      lit_count == 0.
 //   5. Head entries, and every chain entry reachable from them within the
-//      history, refer to positions below in_pos.
+//      history, refer to positions below in_pos; so do the entries of the
+//      long-key levels.
+//   6. The long-key levels hold, in order, positions of this stream below
+//      level_next, and every one of them within 4096 of level_next.
 #ifndef NIBPAK_COMPRESSOR_CONTEXT_H
 #define NIBPAK_COMPRESSOR_CONTEXT_H
 
@@ -30,10 +33,31 @@ constexpr uint32_t HISTORY_SIZE = NIBPAK_MAX_DIST;
 constexpr uint32_t HEAD_ENTRIES = 65536;
 // One chain entry per history position, reused cyclically.
 constexpr uint32_t CHAIN_ENTRIES = 4096;
+// The long-key levels of the match finder (long_keys.h): three, over hashes
+// of a position's first 8, 4 and 3 bytes.
+constexpr uint32_t LEVEL_COUNT = 3;
+// Head entries of each level: hashed keys, four slots per history position,
+// so that few keys of one window share a slot (each sharing key costs a
+// walk a step).
+constexpr uint32_t LEVEL_HEAD_BITS = 14;
+constexpr uint32_t LEVEL_HEAD_ENTRIES = uint32_t{1} << LEVEL_HEAD_BITS;
+
+// One long-key level: head and chain as for the two-byte keys, but over a
+// hash of a position's first bytes.
+struct key_level {
+    uint32_t head[LEVEL_HEAD_ENTRIES]; // position + 1 of the latest with the hash (0: none)
+    uint32_t chain[CHAIN_ENTRIES];     // entry p % 4096: previous position + 1 with p's hash
+};
+
+// The context's second block, the table block: the two-byte head table,
+// then the long-key levels. One block of its own, so that a context is two
+// allocations of which the larger, taken by calloc, starts out zero.
+constexpr size_t TABLE_BLOCK_BYTES =
+    HEAD_ENTRIES * sizeof(uint32_t) + LEVEL_COUNT * sizeof(key_level);
 
 struct nibpak_ctx {
-    uint32_t *head;                  // HEAD_ENTRIES of position + 1 (0: none), 256 KiB: own
-                                     // block, or just after a placed record
+    uint32_t *head;                  // HEAD_ENTRIES of position + 1 (0: none), at the start of
+                                     // the table block: own block, or just after a placed record
     uint32_t chain[CHAIN_ENTRIES];   // entry p % 4096: previous position + 1 with p's key
     uint32_t in_pos;                 // absolute input position of the next byte to encode
     uint8_t window[WINDOW_CAPACITY]; // a contiguous stretch of the input
@@ -43,6 +67,13 @@ struct nibpak_ctx {
     uint8_t lit_count;               // number of pending literals in lit_buf
     uint16_t finished;               // 1 once nibpak_finish() has written everything
     uint8_t finishing;               // 1 once nibpak_finish() has been called: no more input
+    // The long-key levels are filled by the searches that need them, which
+    // changes no answer: hence mutable (with the levels themselves behind a
+    // pointer), so that a search keeps taking a context it does not change
+    // otherwise.
+    mutable uint32_t level_next;  // first position not yet entered in the levels
+    mutable uint8_t levels_clear; // 1 once the level heads are cleared for this stream
+    key_level *levels;            // by 8, 4 and 3 bytes, in the table block after `head`
 };
 
 // Discards window bytes more than HISTORY_SIZE behind the read position:

@@ -104,8 +104,9 @@ uint32_t encode_tokens(nibpak_ctx *ctx, uint8_t *out, uint32_t out_cap, const ui
         } else {
             // Literal step: only the 31st literal writes, and needs 32 bytes.
             if (lits == NIBPAK_MAX_LITERALS - 1 && 32 > out_cap - written)
-                break; // no room: the step is made again by the next call
-            insert_run(ctx, in, pos, 1, rem);
+                break;    // no room: the step is made again by the next call
+            if (rem >= 2) // entered only with a following byte
+                insert_position(ctx, in, pos);
             ctx->lit_buf[lits++] = *in;
             in++;
             pos++;

@@ -209,10 +209,10 @@ NIBPAK_API int nibpak_decompress_end(const nibpak_dstream *ds);
 
 /*
  * The state of one compression stream: a 4608-byte sliding window, the match
- * finder's tables and the pending literals. Opaque; about 280 KiB, either in
- * two heap blocks taken once by nibpak_ctx_new(), or in one block of the
- * caller's placed by nibpak_ctx_init(). Nothing else is allocated while
- * compressing.
+ * finder's tables and the pending literals. Opaque; about 520 KiB, either in
+ * two heap blocks taken once by nibpak_ctx_new() (a record of about 21 KiB
+ * and the match finder's tables, 496 KiB), or in one block of the caller's
+ * placed by nibpak_ctx_init(). Nothing else is allocated while compressing.
  */
 typedef struct nibpak_ctx nibpak_ctx;
 
@@ -233,10 +233,10 @@ NIBPAK_API void nibpak_ctx_reset(nibpak_ctx *ctx);
 
 /*
  * The bytes of caller memory that nibpak_ctx_init() needs for one context, at
- * any alignment: the context record, its 256 KiB head table, and the slack by
+ * any alignment: the context record, its 496 KiB of tables, and the slack by
  * which nibpak_ctx_init() moves the context up to an address aligned for the
  * record (less than the record's alignment, at most 7 bytes on common
- * machines). About 280 KiB; the same on every call.
+ * machines). About 520 KiB; the same on every call.
  */
 NIBPAK_API size_t nibpak_ctx_size(void);
 

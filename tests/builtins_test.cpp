@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 //
 // The plain fallbacks of compressor/builtins.h, compiled here with any
-// compiler: bit counts against values worked out by hand, and the byte order
-// through the property the match finder relies on, that the index of the
-// first differing byte of two 8-byte loads is found from their XOR.
+// compiler: bit counts and byte swaps against values worked out by hand, and
+// the byte order through the property the match finder relies on, that the
+// index of the first differing byte of two 8-byte loads is found from their
+// XOR.
 #define NIBPAK_NO_BUILTINS 1
 #include "compressor/builtins.h"
 
@@ -13,23 +14,23 @@
 
 namespace {
 
-TEST(PlainBuiltins, BitCounts) {
+TEST(PlainBuiltins, BitCountsAndByteSwaps) {
     const struct {
         uint64_t x;
-        uint32_t trailing, leading;
+        uint32_t trailing;
+        uint64_t swapped;
     } cases[] = {
-        {1, 0, 63},
-        {UINT64_C(0x8000000000000000), 63, 0},
-        {UINT64_C(0xFFFFFFFFFFFFFFFF), 0, 0},
-        {0x100, 8, 55},
-        {UINT64_C(0x0000000100000000), 32, 31},
-        {UINT64_C(0x00F0000000000000), 52, 8},
-        {UINT64_C(0x0001000000008000), 15, 15},
+        {1, 0, UINT64_C(0x0100000000000000)},
+        {UINT64_C(0x8000000000000000), 63, 0x80},
+        {UINT64_C(0xFFFFFFFFFFFFFFFF), 0, UINT64_C(0xFFFFFFFFFFFFFFFF)},
+        {0x100, 8, UINT64_C(0x0001000000000000)},
+        {UINT64_C(0x0102030405060708), 3, UINT64_C(0x0807060504030201)},
+        {UINT64_C(0x00F0000000000000), 52, 0xF000},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << "x = 0x" << c.x);
         EXPECT_EQ(count_trailing_zeros64(c.x), c.trailing);
-        EXPECT_EQ(count_leading_zeros64(c.x), c.leading);
+        EXPECT_EQ(byte_swap64(c.x), c.swapped);
     }
 }
 
@@ -42,13 +43,9 @@ TEST(PlainBuiltins, FirstDifferingByteOfTwoLoads) {
             b[i] ^= flip;
             if (i + 1 < 8)
                 b[7] ^= 0x40; // a later difference must not count
-            uint64_t va, vb;
-            memcpy(&va, a, sizeof va);
-            memcpy(&vb, b, sizeof vb);
-            const uint64_t x = va ^ vb;
-            const uint32_t zeros =
-                host_is_big_endian() ? count_leading_zeros64(x) : count_trailing_zeros64(x);
-            EXPECT_EQ(zeros / 8, i) << "flip 0x" << std::hex << int{flip};
+            EXPECT_EQ(load_le64(a) & 0xFF, 1u) << "the first byte is the lowest";
+            EXPECT_EQ(lowest_byte_set(load_le64(a) ^ load_le64(b)), i)
+                << "flip 0x" << std::hex << int{flip};
         }
     }
 }

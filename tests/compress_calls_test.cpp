@@ -586,6 +586,8 @@ TEST(PositionWrap, StreamStaysValidAcrossTwoToTheThirtyTwo) {
         // The compressor never reads a chain slot it has not written; clear
         // them all so that the move below touches only defined values.
         memset(ctx->chain, 0, sizeof ctx->chain);
+        for (uint32_t i = 0; i < LEVEL_COUNT; i++)
+            memset(ctx->levels[i].chain, 0, sizeof ctx->levels[i].chain);
         Bytes stream;
         feed(ctx, first, 4096, &stream);
 
@@ -604,6 +606,15 @@ TEST(PositionWrap, StreamStaysValidAcrossTwoToTheThirtyTwo) {
             move(ctx->head[i]);
         for (uint32_t &e : ctx->chain)
             move(e);
+        // The long-key levels likewise: their heads and chains, and the
+        // position up to which they are filled.
+        ctx->level_next += k;
+        for (uint32_t i = 0; i < LEVEL_COUNT; i++) {
+            for (uint32_t &e : ctx->levels[i].head)
+                move(e);
+            for (uint32_t &e : ctx->levels[i].chain)
+                move(e);
+        }
         ASSERT_GT(ctx->in_pos, 0xFFFFFFFFu - c.bytes_to_wrap - 4096);
 
         feed(ctx, rest, 4096, &stream);

@@ -132,4 +132,37 @@ TEST(Differential, ExhaustiveEncoderEqualsOneShotOnRandomInputs) {
     }
 }
 
+TEST(Differential, ExhaustiveEncoderEqualsNibpakOnRunsAndRepeats) {
+    // Inputs for the match finder's long-key levels and run skip, one-shot and
+    // streamed in small pieces (the levels then catch up at every call), each
+    // ending in a run and a short tail, where the searches near the end have
+    // fewer than 16 bytes ahead.
+    const Generated inputs[] = {
+        {"runs between noise",
+         [] {
+             std::mt19937 rng(21);
+             return runs_between_noise(rng, 20000, 300);
+         }},
+        {"a run past the farthest byte in reach",
+         [] {
+             std::mt19937 rng(22);
+             return concat({Bytes(6000, 0), runs_between_noise(rng, 9000, 20)});
+         }},
+        {"two letters",
+         [] {
+             std::mt19937 rng(23);
+             return small_alphabet(rng, 20000, 2);
+         }},
+        {"period 4097 with changes", [] { return periodic_with_changes(4097, 20000, 24); }},
+    };
+    for (const Generated &g : inputs) {
+        SCOPED_TRACE(g.name);
+        std::mt19937 rng(25);
+        const Bytes input = concat({g.make(), Bytes(37, 'x'), bytes_of("xyxyzx")});
+        const Bytes want = brute_stream(input);
+        EXPECT_EQ(compress_buf(input), want);
+        EXPECT_EQ(compress_streamed(input, rng, 700, 32, 300), want);
+    }
+}
+
 } // namespace

@@ -6,6 +6,7 @@
 // min_len. Inputs are random, small-alphabet, text-like and runs, plus
 // hand-built layouts for the tie-break, the distance bound and the walk cap.
 // Also: which positions insert_run enters.
+#include "compressor/long_keys.h"
 #include "compressor/match_finder.h"
 #include "stream_helpers.h"
 
@@ -265,6 +266,108 @@ TEST(FindMatch, EqualsExhaustiveScan) {
         }
         nibpak_ctx_free(ctx);
     }
+}
+
+// The long-key levels and the run skip against the scan, on inputs that
+// stress them: many keys per hashed slot, small alphabets, runs of every
+// length beside noise and beside each other, a run reaching back past the
+// farthest byte in reach, repeats around 4096 bytes back. The searches come
+// at irregular positions, as the encoder makes them, so the levels catch up
+// over gaps of one position, of a few, and of more than 4096.
+TEST(FindMatch, LongKeyLevelsEqualExhaustiveScan) {
+    const InputKind kinds[] = {
+        {"sixteen letters", [](std::mt19937 &rng) { return small_alphabet(rng, 12000, 16); }},
+        {"two letters", [](std::mt19937 &rng) { return small_alphabet(rng, 12000, 2); }},
+        {"four letters", [](std::mt19937 &rng) { return small_alphabet(rng, 12000, 4); }},
+        {"runs between noise",
+         [](std::mt19937 &rng) { return runs_between_noise(rng, 12000, 300); }},
+        {"short runs side by side",
+         [](std::mt19937 &rng) { return runs_between_noise(rng, 12000, 20); }},
+        {"a run past the farthest byte in reach",
+         [](std::mt19937 &rng) {
+             return concat({Bytes(5000, 'x'), runs_between_noise(rng, 7000, 40)});
+         }},
+        {"period 4095 with changes",
+         [](std::mt19937 &) { return periodic_with_changes(4095, 12000, 1); }},
+        {"period 4096 with changes",
+         [](std::mt19937 &) { return periodic_with_changes(4096, 12000, 2); }},
+        {"period 4097 with changes",
+         [](std::mt19937 &) { return periodic_with_changes(4097, 12000, 3); }},
+    };
+    for (const InputKind &kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        std::mt19937 rng(77);
+        const Bytes buf = kind.make(rng);
+        nibpak_ctx *ctx = nibpak_ctx_new();
+        int failures = 0;
+        uint32_t next_search = 0;
+        for (uint32_t pos = 0; pos + 16 <= buf.size() && failures < 5; pos++) {
+            const uint8_t *cur = buf.data() + pos;
+            if (pos == next_search) {
+                const uint32_t roll = rng() % 1000;
+                next_search += roll < 700 ? 1 : roll < 997 ? 2 + rng() % 20 : 300 + rng() % 6000;
+                const uint16_t reach = static_cast<uint16_t>(pos < 4096 ? pos : 4096);
+                uint16_t max_len = 16, min_len = static_cast<uint16_t>(2 + rng() % 2);
+                uint16_t max_dist = reach;
+                if (rng() % 8 == 0) {
+                    min_len = static_cast<uint16_t>(2 + rng() % 15);
+                    max_dist = static_cast<uint16_t>(rng() % (reach + 1));
+                }
+                const Match got = search(ctx, cur, pos, max_dist, max_len, min_len);
+                const Match want = exhaustive_scan(cur, max_dist, max_len, min_len);
+                if (!(got == want)) {
+                    ADD_FAILURE() << "position " << pos << ", max_dist " << max_dist << ", min_len "
+                                  << min_len << ": got " << got << ", the scan gives " << want;
+                    failures++;
+                }
+            }
+            insert_run(ctx, cur, pos, 1, static_cast<uint32_t>(buf.size() - pos));
+        }
+        nibpak_ctx_free(ctx);
+    }
+}
+
+// Catching the long-key levels up over many positions at once takes runs
+// of a byte in stretches: the tables must come out as entering every
+// position alone makes them. Runs of every length end at every offset from
+// the search, the chain slots wrap inside runs, and the catch-up spans from
+// one position to more than 4096.
+TEST(LongKeys, CatchingUpInStretchesGivesTheTablesOfOnePositionAtATime) {
+    std::mt19937 rng(5);
+    Bytes buf = runs_between_noise(rng, 13000, 700);
+    buf.insert(buf.begin() + 4090, 20, 0x00); // a run across the slots' wrap
+    buf.resize(13016, 0x00);                  // and one up to the end, 16 bytes after it
+    nibpak_ctx *one = nibpak_ctx_new();
+    nibpak_ctx *many = nibpak_ctx_new();
+    uint32_t next = 0;
+    for (uint32_t pos = 1; pos + 16 <= buf.size(); pos++) {
+        enter_long_keys(one, buf.data() + pos, pos);
+        if (pos != next && pos + 16 != buf.size())
+            continue;
+        const uint32_t roll = rng() % 100;
+        next = pos + (roll < 60   ? 1 + rng() % 20
+                      : roll < 97 ? 20 + rng() % 300
+                                  : 4000 + rng() % 800);
+        enter_long_keys(many, buf.data() + pos, pos);
+        for (uint32_t i = 0; i < LEVEL_COUNT; i++) {
+            SCOPED_TRACE("position " + std::to_string(pos) + ", level " + std::to_string(i));
+            // A head entry counts only when it names a position in reach:
+            // a catch-up over more than 4096 positions skips the older ones.
+            const auto in_reach = [pos](uint32_t v) { return v != 0 && pos - (v - 1) <= 4096; };
+            for (uint32_t k = 0; k < LEVEL_HEAD_ENTRIES; k++) {
+                const uint32_t a = one->levels[i].head[k], b = many->levels[i].head[k];
+                ASSERT_EQ(in_reach(a) ? a : 0, in_reach(b) ? b : 0) << "head entry " << k;
+            }
+            // Only the slots of the last 4096 positions are ever read.
+            for (uint32_t q = pos > 4096 ? pos - 4096 : 0; q < pos; q++) {
+                const uint32_t a = one->levels[i].chain[q % 4096];
+                const uint32_t b = many->levels[i].chain[q % 4096];
+                ASSERT_EQ(in_reach(a) ? a : 0, in_reach(b) ? b : 0) << "slot of position " << q;
+            }
+        }
+    }
+    nibpak_ctx_free(one);
+    nibpak_ctx_free(many);
 }
 
 TEST(FindMatch, ChangesNothingInTheContext) {

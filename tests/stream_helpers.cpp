@@ -200,3 +200,24 @@ Bytes text_like(std::mt19937 &rng, size_t n) {
     b.resize(n);
     return b;
 }
+
+Bytes runs_between_noise(std::mt19937 &rng, size_t n, uint32_t max_run) {
+    static const uint8_t run_bytes[] = {0x00, ' ', 0xFF, 'x'};
+    Bytes b;
+    while (b.size() < n) {
+        b.insert(b.end(), 1 + rng() % max_run, run_bytes[rng() % 4]);
+        const Bytes noise = random_bytes(rng, rng() % 41);
+        b.insert(b.end(), noise.begin(), noise.end());
+    }
+    b.resize(n);
+    return b;
+}
+
+Bytes periodic_with_changes(size_t period, size_t n, uint32_t seed) {
+    Bytes b = periodic(period, n, seed);
+    std::mt19937 rng(seed + 1);
+    for (size_t i = period; i < n; i++)
+        if (rng() % 64 == 0)
+            b[i] = static_cast<uint8_t>(rng());
+    return b;
+}

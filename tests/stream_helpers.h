@@ -59,5 +59,12 @@ Bytes random_bytes(std::mt19937 &rng, size_t n);
 Bytes small_alphabet(std::mt19937 &rng, size_t n, uint32_t letters); // 'a', 'b', ...
 Bytes periodic(size_t period, size_t n, uint32_t seed);
 Bytes text_like(std::mt19937 &rng, size_t n);
+// Runs of 1 to max_run copies of 0x00, ' ', 0xFF or 'x' between stretches of
+// 0 to 40 random bytes: earlier runs of the same byte, longer, shorter and of
+// equal length, at every distance.
+Bytes runs_between_noise(std::mt19937 &rng, size_t n, uint32_t max_run);
+// periodic() with one byte in 64 changed at random: repeats `period` bytes
+// back, broken often enough that nearer matches matter too.
+Bytes periodic_with_changes(size_t period, size_t n, uint32_t seed);
 
 #endif

@@ -43,10 +43,14 @@ TEST(ContextLifeCycle, NewAndResetGiveTheEmptyState) {
         for (uint32_t k = 0; k < HEAD_ENTRIES; k++)
             nonzero += ctx->head[k] != 0;
         EXPECT_EQ(nonzero, 0u) << "head entries left set";
+        EXPECT_EQ(ctx->level_next, 0u);
+        EXPECT_EQ(ctx->levels_clear, 0u) << "long-key heads not marked for clearing";
 
         // Dirty every field that reset must clear, then reset.
         for (uint32_t k = 0; k < HEAD_ENTRIES; k += 97)
             ctx->head[k] = k + 1;
+        ctx->levels_clear = 1;
+        ctx->level_next = 42;
         ctx->in_pos = 99;
         ctx->win_read = 7;
         ctx->win_fill = 4000;
