@@ -182,22 +182,15 @@ bool decompress_all(const Sample *s, Bytes *out) {
     return true;
 }
 
-void bm_dec_buf(benchmark::State &state, const Sample *s) {
+// One decoder over every block of a sample, timed; `decode_all` gives false
+// when the output is not the input, and the benchmark then stops with
+// `failure`.
+void bm_decode(benchmark::State &state, const Sample *s,
+               bool (*decode_all)(const Sample *, Bytes *), const char *failure) {
     Bytes out(BLOCK);
     for (auto _ : state) {
-        if (!dec_buf_all(s, &out)) {
-            state.SkipWithError("nibpak_dec_buf failed");
-            return;
-        }
-    }
-    done(state, s);
-}
-
-void bm_decompress(benchmark::State &state, const Sample *s) {
-    Bytes out(BLOCK);
-    for (auto _ : state) {
-        if (!decompress_all(s, &out)) {
-            state.SkipWithError("nibpak_decompress gave another output");
+        if (!decode_all(s, &out)) {
+            state.SkipWithError(failure);
             return;
         }
     }
@@ -215,17 +208,6 @@ bool lz4_all(const Sample *s, Bytes *out) {
         benchmark::DoNotOptimize(out->data());
     }
     return true;
-}
-
-void bm_lz4_safe(benchmark::State &state, const Sample *s) {
-    Bytes out(BLOCK);
-    for (auto _ : state) {
-        if (!lz4_all(s, &out)) {
-            state.SkipWithError("LZ4_decompress_safe failed");
-            return;
-        }
-    }
-    done(state, s);
 }
 
 double median(std::vector<double> v) {
@@ -320,10 +302,13 @@ int main(int argc, char **argv) {
     for (const Sample &s : samples) {
         benchmark::RegisterBenchmark(("memcpy/" + s.name).c_str(), bm_memcpy, &s);
         benchmark::RegisterBenchmark(("compress_buf/" + s.name).c_str(), bm_compress_buf, &s);
-        benchmark::RegisterBenchmark(("dec_buf/" + s.name).c_str(), bm_dec_buf, &s);
-        benchmark::RegisterBenchmark(("decompress/" + s.name).c_str(), bm_decompress, &s);
+        benchmark::RegisterBenchmark(("dec_buf/" + s.name).c_str(), bm_decode, &s, dec_buf_all,
+                                     "nibpak_dec_buf failed");
+        benchmark::RegisterBenchmark(("decompress/" + s.name).c_str(), bm_decode, &s,
+                                     decompress_all, "nibpak_decompress gave another output");
 #ifdef NIBPAK_BENCH_LZ4
-        benchmark::RegisterBenchmark(("lz4_safe/" + s.name).c_str(), bm_lz4_safe, &s);
+        benchmark::RegisterBenchmark(("lz4_safe/" + s.name).c_str(), bm_decode, &s, lz4_all,
+                                     "LZ4_decompress_safe failed");
         benchmark::RegisterBenchmark(("paired/" + s.name).c_str(), bm_paired, &s);
 #endif
     }
