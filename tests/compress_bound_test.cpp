@@ -25,8 +25,8 @@
 namespace {
 
 // The macro is a constant expression: it can size a fixed buffer.
-uint8_t fixed_room[NIBPAK_COMPRESS_BOUND(100)];
-static_assert(sizeof fixed_room == 3 * 32 + 8, "3 runs of 31, then an odd run of 7");
+using fixed_room = uint8_t[NIBPAK_COMPRESS_BOUND(100)];
+static_assert(sizeof(fixed_room) == 3 * 32 + 8, "3 runs of 31, then an odd run of 7");
 
 // Compresses with exactly NIBPAK_COMPRESS_BOUND(n) bytes of room and returns
 // the stream's length, or NIBPAK_COMPRESS_ERROR when it did not fit.
