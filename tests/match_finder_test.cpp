@@ -65,6 +65,19 @@ Match search(const nibpak_ctx *ctx, const uint8_t *cur, uint32_t cur_pos, uint16
     return {found, len, dist};
 }
 
+// find_match at cur against the oracle; a difference is reported with the
+// search's limits and counted in *failures.
+void expect_scan_agrees(const nibpak_ctx *ctx, const uint8_t *cur, uint32_t pos, uint16_t max_dist,
+                        uint16_t max_len, uint16_t min_len, int *failures) {
+    const Match got = search(ctx, cur, pos, max_dist, max_len, min_len);
+    const Match want = exhaustive_scan(cur, max_dist, max_len, min_len);
+    if (!(got == want)) {
+        ADD_FAILURE() << "position " << pos << ", max_dist " << max_dist << ", max_len " << max_len
+                      << ", min_len " << min_len << ": got " << got << ", the scan gives " << want;
+        (*failures)++;
+    }
+}
+
 // A context with every position below `upto` of `buf` entered, as the encoder
 // leaves it just before it searches at `upto`.
 nibpak_ctx *ctx_entered_upto(const Bytes &buf, uint32_t upto) {
@@ -254,14 +267,7 @@ TEST(FindMatch, EqualsExhaustiveScan) {
                 max_dist = static_cast<uint16_t>(rng() % (reach + 1));
             }
             const uint8_t *cur = buf.data() + pos;
-            const Match got = search(ctx, cur, pos, max_dist, max_len, min_len);
-            const Match want = exhaustive_scan(cur, max_dist, max_len, min_len);
-            if (!(got == want)) {
-                ADD_FAILURE() << "position " << pos << ", max_dist " << max_dist << ", max_len "
-                              << max_len << ", min_len " << min_len << ": got " << got
-                              << ", the scan gives " << want;
-                failures++;
-            }
+            expect_scan_agrees(ctx, cur, pos, max_dist, max_len, min_len, &failures);
             insert_run(ctx, cur, pos, 1, static_cast<uint32_t>(buf.size() - pos));
         }
         nibpak_ctx_free(ctx);
@@ -313,13 +319,7 @@ TEST(FindMatch, LongKeyLevelsEqualExhaustiveScan) {
                     min_len = static_cast<uint16_t>(2 + rng() % 15);
                     max_dist = static_cast<uint16_t>(rng() % (reach + 1));
                 }
-                const Match got = search(ctx, cur, pos, max_dist, max_len, min_len);
-                const Match want = exhaustive_scan(cur, max_dist, max_len, min_len);
-                if (!(got == want)) {
-                    ADD_FAILURE() << "position " << pos << ", max_dist " << max_dist << ", min_len "
-                                  << min_len << ": got " << got << ", the scan gives " << want;
-                    failures++;
-                }
+                expect_scan_agrees(ctx, cur, pos, max_dist, max_len, min_len, &failures);
             }
             insert_run(ctx, cur, pos, 1, static_cast<uint32_t>(buf.size() - pos));
         }
