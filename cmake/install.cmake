@@ -7,7 +7,7 @@
 #
 # The library is static unless BUILD_SHARED_LIBS is on. Either way it needs
 # nothing but the C library: it is built without exceptions and RTTI and
-# calls only malloc, calloc, free, memcpy, memmove and memset, so a C program
+# calls only malloc, free, memcpy, memmove and memset, so a C program
 # links it with a C compiler and no C++ runtime.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)

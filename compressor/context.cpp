@@ -37,7 +37,9 @@ nibpak_ctx *nibpak_ctx_new(void) {
     nibpak_ctx *ctx = static_cast<nibpak_ctx *>(malloc(sizeof(nibpak_ctx)));
     if (ctx == nullptr)
         return nullptr;
-    void *const tables = calloc(1, TABLE_BLOCK_BYTES);
+    // Nothing in the block is read before it is written: a reset clears the
+    // head table, and the rest is cleared or written before its first use.
+    void *const tables = malloc(TABLE_BLOCK_BYTES);
     if (tables == nullptr) {
         free(ctx);
         return nullptr;

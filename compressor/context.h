@@ -50,8 +50,9 @@ struct key_level {
 };
 
 // The context's second block, the table block: the two-byte head table,
-// then the long-key levels. One block of its own, so that a context is two
-// allocations of which the larger, taken by calloc, starts out zero.
+// then the long-key levels. A block of its own: the record stays small, and
+// a record with the tables inside made the allocator grow and trim its heap
+// on every nibpak_compress_buf() call.
 constexpr size_t TABLE_BLOCK_BYTES =
     HEAD_ENTRIES * sizeof(uint32_t) + LEVEL_COUNT * sizeof(key_level);
 

@@ -65,6 +65,16 @@ static int fail_write_both(FILE *output, FILE *input, const char *out_name) {
     return fail_write(out_name);
 }
 
+// Closes the output, then the input; false when the output's last bytes
+// could not be written, with errno telling why.
+static bool close_both(FILE *output, FILE *input) {
+    const bool closed = close_output(output);
+    const int saved = errno;
+    fclose(input);
+    errno = saved;
+    return closed;
+}
+
 // Leaves after a stream or read error: the bytes of every earlier word
 // written, the message, then the output closed (kept, unless its last bytes
 // cannot be written) and the input.
@@ -73,13 +83,8 @@ static int fail_decode(const char *message, FILE *output, FILE *input, const cha
     if (!write_block(output, block, fill, out_count))
         return fail_write_both(output, input, out_name);
     printf("%s\n", message);
-    const bool closed = close_output(output);
-    const int saved = errno;
-    fclose(input);
-    if (!closed) {
-        errno = saved;
+    if (!close_both(output, input))
         return fail_write(out_name);
-    }
     return 1;
 }
 
@@ -178,13 +183,8 @@ int main(int argc, char **argv) {
                            &out_fill, &out_count);
     if (!write_block(output, out_block, &out_fill, &out_count))
         return fail_write_both(output, input, out_name);
-    if (!close_output(output)) {
-        const int saved = errno;
-        fclose(input);
-        errno = saved;
+    if (!close_both(output, input))
         return fail_write(out_name);
-    }
-    fclose(input);
     printf("%s (%llu bytes) -> %s (%llu bytes)\n", in_name,
            static_cast<unsigned long long>(in_count), out_name,
            static_cast<unsigned long long>(out_count));
