@@ -16,6 +16,15 @@
 #include <stdint.h>
 #include <string.h>
 
+// Asks for a small function to be inlined even where the build optimises for
+// size (-Os inlines only what it judges to save space). Nothing without the
+// built-ins.
+#if defined(NIBPAK_HAVE_BUILTINS)
+#define NIBPAK_ALWAYS_INLINE __attribute__((always_inline))
+#else
+#define NIBPAK_ALWAYS_INLINE
+#endif
+
 // True on a machine that stores the most significant byte of a word first.
 // Where the compiler does not say, the answer is read from memory, which any
 // optimising compiler folds into a constant.
@@ -45,6 +54,31 @@ static inline uint32_t count_trailing_zeros64(uint64_t x) {
 #endif
 }
 
+// The number of zero bits below the lowest set bit of x, for x != 0. On
+// cores without a bit-count instruction (Cortex-M0) the built-in becomes a
+// small library call.
+static inline uint32_t count_trailing_zeros32(uint32_t x) {
+#if defined(NIBPAK_HAVE_BUILTINS)
+    return static_cast<uint32_t>(__builtin_ctz(x));
+#else
+    uint32_t n = 0;
+    while ((x & 1) == 0) {
+        x >>= 1;
+        n++;
+    }
+    return n;
+#endif
+}
+
+// x with its bytes in the opposite order.
+static inline uint32_t byte_swap32(uint32_t x) {
+#if defined(NIBPAK_HAVE_BUILTINS)
+    return __builtin_bswap32(x);
+#else
+    return (x >> 24) | ((x >> 8) & 0xFF00) | ((x << 8) & 0xFF0000) | (x << 24);
+#endif
+}
+
 // x with its bytes in the opposite order.
 static inline uint64_t byte_swap64(uint64_t x) {
 #if defined(NIBPAK_HAVE_BUILTINS)
@@ -65,6 +99,14 @@ static inline uint64_t load_le64(const uint8_t *p) {
     uint64_t v;
     memcpy(&v, p, sizeof v);
     return host_is_big_endian() ? byte_swap64(v) : v;
+}
+
+// The 4 bytes at p as a little-endian number, at any alignment and on any
+// host: p[0] is the lowest byte.
+static inline uint32_t load_le32(const uint8_t *p) {
+    uint32_t v;
+    memcpy(&v, p, sizeof v);
+    return host_is_big_endian() ? byte_swap32(v) : v;
 }
 
 // The index of the lowest non-zero byte of x (x != 0): for the XOR of two

@@ -2,18 +2,19 @@
 //
 // Compressor context life cycle (new, reset, free) and the sliding window.
 //
-// All memory is taken at creation: the record (with the chain table, the
-// 4608-byte window and the literal buffer, about 21 KiB) and the table block
-// (the 256 KiB head table, then the match finder's long-key levels, 240 KiB).
-// A reset clears the head table; the levels' heads are cleared by the first
-// search that needs them. The chain tables, window and literal buffer are
-// always written before they are read again.
+// All memory is taken at creation: the record (with the 4608-byte window, the
+// literal buffer and the match finder's part, selected_finder.h) and, for a
+// finder that keeps tables beside the record, its table block
+// (finder::finder::TABLE_BLOCK_BYTES, 0 for none). A reset empties the finder's
+// tables (finder::reset_tables). The window and literal buffer are always
+// written before they are read again.
 //
 // A context can also be placed in one block of the caller's: the record at
 // the first address in the block aligned for it, the table block right after
 // the record (sizeof(nibpak_ctx) is a multiple of the record's alignment,
-// which suffices for the tables' entries). Only `head` tells the two kinds
-// apart, and no call but nibpak_ctx_free() needs to.
+// which suffices for the tables' entries). Only the finder's table block
+// pointer tells the two kinds apart, and no call but nibpak_ctx_free() needs
+// to.
 #include "context.h"
 
 #include <stdlib.h>
@@ -23,13 +24,7 @@ static_assert(alignof(nibpak_ctx) >= alignof(uint32_t), "the table block follows
 
 // The bytes of a placed context, with the slack that aligning it may skip.
 static constexpr size_t PLACED_CTX_SIZE =
-    sizeof(nibpak_ctx) + TABLE_BLOCK_BYTES + (alignof(nibpak_ctx) - 1);
-
-// Points `head` and `levels` into the table block at `tables`.
-static void use_tables(nibpak_ctx *ctx, void *tables) {
-    ctx->head = static_cast<uint32_t *>(tables);
-    ctx->levels = reinterpret_cast<key_level *>(ctx->head + HEAD_ENTRIES);
-}
+    sizeof(nibpak_ctx) + finder::TABLE_BLOCK_BYTES + (alignof(nibpak_ctx) - 1);
 
 extern "C" {
 
@@ -37,14 +32,17 @@ nibpak_ctx *nibpak_ctx_new(void) {
     nibpak_ctx *ctx = static_cast<nibpak_ctx *>(malloc(sizeof(nibpak_ctx)));
     if (ctx == nullptr)
         return nullptr;
-    // Nothing in the block is read before it is written: a reset clears the
-    // head table, and the rest is cleared or written before its first use.
-    void *const tables = malloc(TABLE_BLOCK_BYTES);
-    if (tables == nullptr) {
-        free(ctx);
-        return nullptr;
+    // Nothing in the block is read before it is written: a reset clears what
+    // is read first, and the rest is cleared or written before its first use.
+    void *tables = nullptr;
+    if (finder::TABLE_BLOCK_BYTES != 0) {
+        tables = malloc(finder::TABLE_BLOCK_BYTES);
+        if (tables == nullptr) {
+            free(ctx);
+            return nullptr;
+        }
     }
-    use_tables(ctx, tables);
+    finder::attach_tables(&ctx->tables, tables);
     nibpak_ctx_reset(ctx);
     return ctx;
 }
@@ -60,7 +58,7 @@ nibpak_ctx *nibpak_ctx_init(void *mem, size_t size) {
     uint8_t *const record =
         static_cast<uint8_t *>(mem) + (misalign == 0 ? 0 : alignof(nibpak_ctx) - misalign);
     nibpak_ctx *ctx = reinterpret_cast<nibpak_ctx *>(record);
-    use_tables(ctx, record + sizeof(nibpak_ctx));
+    finder::attach_tables(&ctx->tables, record + sizeof(nibpak_ctx));
     nibpak_ctx_reset(ctx);
     return ctx;
 }
@@ -68,18 +66,14 @@ nibpak_ctx *nibpak_ctx_init(void *mem, size_t size) {
 void nibpak_ctx_free(nibpak_ctx *ctx) {
     if (ctx == nullptr)
         return;
-    free(ctx->head);
+    free(finder::table_block(&ctx->tables));
     free(ctx);
 }
 
 void nibpak_ctx_reset(nibpak_ctx *ctx) {
     if (ctx == nullptr)
         return;
-    memset(ctx->head, 0, HEAD_ENTRIES * sizeof(uint32_t));
-    // The long-key heads are cleared by the first search that needs them,
-    // which short inputs never make.
-    ctx->levels_clear = 0;
-    ctx->level_next = 0;
+    finder::reset_tables(&ctx->tables);
     ctx->in_pos = 0;
     ctx->win_read = 0;
     ctx->win_fill = 0;

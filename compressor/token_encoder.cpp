@@ -23,7 +23,6 @@
 // so the next call repeats the step. The largest item is 32 bytes.
 #include "token_encoder.h"
 
-#include "builtins.h"
 #include "match_finder.h"
 
 #include <string.h>
@@ -60,12 +59,11 @@ uint32_t encode_tokens(nibpak_ctx *ctx, uint8_t *out, uint32_t out_cap, const ui
     uint32_t lits = ctx->lit_count;
 
     while (rem > lookahead) {
-        // The head entry that the next position will want is fetched into the
-        // cache while this one is searched; the head table is too large to
-        // stay close at hand, and a search starts by reading its entry. A
-        // hint only: nothing depends on it.
+        // What a search at the next position reads first is fetched into the
+        // cache while this one is searched (the full finder's head table is
+        // too large to stay close at hand). A hint only: nothing depends on it.
         if (rem > 2)
-            prefetch_for_read(&ctx->head[(in[1] << 8) | in[2]]);
+            prefetch_search(ctx, in + 1);
         const uint16_t max_len =
             static_cast<uint16_t>(rem < NIBPAK_MAX_MATCH ? rem : NIBPAK_MAX_MATCH);
         uint16_t min_len = 0; // 0: no search at this position

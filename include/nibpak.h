@@ -18,6 +18,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "nibpak_config.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -189,8 +191,8 @@ NIBPAK_API void nibpak_dstream_init(nibpak_dstream *ds);
  * The bytes delivered are the same whatever the pieces of input and the
  * rooms, and the same as nibpak_dec_buf() and nibpak_dec_word() give.
  */
-NIBPAK_API int nibpak_decompress(nibpak_dstream *ds, uint8_t *out, uint32_t out_cap, uint32_t *written,
-                      const uint8_t *in, uint32_t *in_len);
+NIBPAK_API int nibpak_decompress(nibpak_dstream *ds, uint8_t *out, uint32_t out_cap,
+                                 uint32_t *written, const uint8_t *in, uint32_t *in_len);
 
 /*
  * Tells how the stream given to `ds` so far ends, as it would if no more

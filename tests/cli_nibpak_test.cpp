@@ -5,6 +5,8 @@
 // summary line whose figures need more than 32 bits on the way.
 #include "cli_programs.h"
 
+#include "nibpak.h"
+
 #include <gtest/gtest.h>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -21,6 +23,10 @@ TEST(CliNibpak, OutOfMemoryForTheContextRemovesTheOutput) {
 #ifdef NIBPAK_TEST_UNDER_ASAN
     GTEST_SKIP() << "AddressSanitizer reserves far more address space than any limit allows";
 #endif
+    if (NIBPAK_COMPACT)
+        GTEST_SKIP() << "the compact context, 20 KiB, comes from the heap that opening the files "
+                        "has set up: no address-space limit lets the files open and the context "
+                        "fail";
     if (!emulator_command().empty())
         GTEST_SKIP() << "the limit would bind the emulator's process, whose own mappings, not the "
                         "program's context, decide where a run starts to fail (under qemu-user a "

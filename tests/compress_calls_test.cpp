@@ -7,6 +7,7 @@
 // reset context behaves as a new one), contexts placed in caller memory, and
 // a stream whose 32-bit positions wrap past 4 GiB.
 #include "compressor/context.h"
+#include "finders.h"
 #include "stream_helpers.h"
 
 #include "nibpak.h"
@@ -511,7 +512,7 @@ TEST(PlacedContext, CompressesAsAHeapOneAndStaysInsideItsBlock) {
         const uint8_t *const record = reinterpret_cast<const uint8_t *>(ctx);
         EXPECT_EQ(reinterpret_cast<uintptr_t>(ctx) % alignof(nibpak_ctx), 0u);
         EXPECT_TRUE(record >= block && record < block + alignof(nibpak_ctx));
-        EXPECT_LE(reinterpret_cast<const uint8_t *>(ctx->head + HEAD_ENTRIES), block_end);
+        EXPECT_LE(record + sizeof(nibpak_ctx) + finder::TABLE_BLOCK_BYTES, block_end);
 
         EXPECT_EQ(stream_of(ctx, first, 4096), want_first);
         nibpak_ctx_reset(ctx);
@@ -560,7 +561,7 @@ TEST(PlacedContext, TooSmallOrNullBlockIsRefusedUntouched) {
 // 2^32, as if K more bytes had gone before. The rest of the input then carries
 // the positions across 2^32, with matches at all distances.
 //
-// Moving every entry keeps all keys exact. A real stream also meets the other
+// Moving every entry (tests/finders.h) keeps all keys exact. A real stream also meets the other
 // case: an entry whose key has not come up for a whole lap of 2^32 bytes names
 // the position with that number in the current lap, whose bytes differ. To
 // get those, the second mode leaves the entries older than the history where
@@ -585,36 +586,15 @@ TEST(PositionWrap, StreamStaysValidAcrossTwoToTheThirtyTwo) {
         nibpak_ctx *ctx = nibpak_ctx_new();
         // The compressor never reads a chain slot it has not written; clear
         // them all so that the move below touches only defined values.
-        memset(ctx->chain, 0, sizeof ctx->chain);
-        for (uint32_t i = 0; i < LEVEL_COUNT; i++)
-            memset(ctx->levels[i].chain, 0, sizeof ctx->levels[i].chain);
+        clear_chains(&ctx->tables);
         Bytes stream;
         feed(ctx, first, 4096, &stream);
 
         const uint64_t wrap = uint64_t(1) << 32;
         const uint32_t pos = ctx->in_pos;
         const uint32_t k = static_cast<uint32_t>((wrap - pos - c.bytes_to_wrap) / 4096 * 4096);
-        auto move = [&](uint32_t &entry) {
-            if (entry == 0)
-                return;
-            if (c.entries_one_lap_old && pos - (entry - 1) > HISTORY_SIZE)
-                return;
-            entry += k; // may become 0, which then means "none", as it would for real
-        };
         ctx->in_pos += k;
-        for (uint32_t i = 0; i < HEAD_ENTRIES; i++)
-            move(ctx->head[i]);
-        for (uint32_t &e : ctx->chain)
-            move(e);
-        // The long-key levels likewise: their heads and chains, and the
-        // position up to which they are filled.
-        ctx->level_next += k;
-        for (uint32_t i = 0; i < LEVEL_COUNT; i++) {
-            for (uint32_t &e : ctx->levels[i].head)
-                move(e);
-            for (uint32_t &e : ctx->levels[i].chain)
-                move(e);
-        }
+        move_positions(&ctx->tables, k, pos, c.entries_one_lap_old);
         ASSERT_GT(ctx->in_pos, 0xFFFFFFFFu - c.bytes_to_wrap - 4096);
 
         feed(ctx, rest, 4096, &stream);

@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
 //
-// The match finder against a plain exhaustive scan: every distance from 1 to
-// max_dist in increasing order, the first longest match kept, the scan ended
-// by the first match of max_len, the best accepted only when it reaches
+// Both match finders against a plain exhaustive scan: every distance from 1
+// to max_dist in increasing order, the first longest match kept, the scan
+// ended by the first match of max_len, the best accepted only when it reaches
 // min_len. Inputs are random, small-alphabet, text-like and runs, plus
 // hand-built layouts for the tie-break, the distance bound and the walk cap.
-// Also: which positions insert_run enters.
-#include "compressor/long_keys.h"
-#include "compressor/match_finder.h"
+// Each finder's own tables are tested in full_finder_test.cpp and
+// compact_finder_test.cpp.
+#include "finders.h"
 #include "stream_helpers.h"
 
 #include <gtest/gtest.h>
@@ -54,10 +54,10 @@ Match exhaustive_scan(const uint8_t *cur, uint16_t max_dist, uint16_t max_len, u
 }
 
 // find_match, checking that it leaves its outputs alone when it finds nothing.
-Match search(const nibpak_ctx *ctx, const uint8_t *cur, uint32_t cur_pos, uint16_t max_dist,
-             uint16_t max_len, uint16_t min_len) {
+Match search(const Finder &f, const void *tables, const uint8_t *cur, uint32_t cur_pos,
+             uint16_t max_dist, uint16_t max_len, uint16_t min_len) {
     uint16_t len = 0xBEEF, dist = 0xBEEF;
-    const bool found = find_match(ctx, cur, cur_pos, max_dist, max_len, min_len, &len, &dist);
+    const bool found = f.find_match(tables, cur, cur_pos, max_dist, max_len, min_len, &len, &dist);
     if (!found) {
         EXPECT_EQ(len, 0xBEEF) << "len written although not found";
         EXPECT_EQ(dist, 0xBEEF) << "dist written although not found";
@@ -67,9 +67,9 @@ Match search(const nibpak_ctx *ctx, const uint8_t *cur, uint32_t cur_pos, uint16
 
 // find_match at cur against the oracle; a difference is reported with the
 // search's limits and counted in *failures.
-void expect_scan_agrees(const nibpak_ctx *ctx, const uint8_t *cur, uint32_t pos, uint16_t max_dist,
-                        uint16_t max_len, uint16_t min_len, int *failures) {
-    const Match got = search(ctx, cur, pos, max_dist, max_len, min_len);
+void expect_scan_agrees(const Finder &f, const void *tables, const uint8_t *cur, uint32_t pos,
+                        uint16_t max_dist, uint16_t max_len, uint16_t min_len, int *failures) {
+    const Match got = search(f, tables, cur, pos, max_dist, max_len, min_len);
     const Match want = exhaustive_scan(cur, max_dist, max_len, min_len);
     if (!(got == want)) {
         ADD_FAILURE() << "position " << pos << ", max_dist " << max_dist << ", max_len " << max_len
@@ -78,13 +78,13 @@ void expect_scan_agrees(const nibpak_ctx *ctx, const uint8_t *cur, uint32_t pos,
     }
 }
 
-// A context with every position below `upto` of `buf` entered, as the encoder
-// leaves it just before it searches at `upto`.
-nibpak_ctx *ctx_entered_upto(const Bytes &buf, uint32_t upto) {
-    nibpak_ctx *ctx = nibpak_ctx_new();
+// Tables with every position below `upto` of `buf` entered, as the encoder
+// leaves them just before it searches at `upto`.
+void *entered_upto(const Finder &f, const Bytes &buf, uint32_t upto) {
+    void *tables = f.create();
     for (uint32_t p = 0; p < upto; p++)
-        insert_run(ctx, buf.data() + p, p, 1, static_cast<uint32_t>(buf.size() - p));
-    return ctx;
+        f.insert_run(tables, buf.data() + p, p, 1, static_cast<uint32_t>(buf.size() - p));
+    return tables;
 }
 
 struct Layout {
@@ -198,15 +198,18 @@ std::vector<Layout> layouts() {
 }
 
 TEST(FindMatch, HandBuiltLayouts) {
-    for (const Layout &l : layouts()) {
-        SCOPED_TRACE(l.name);
-        ASSERT_LE(l.cur_pos + l.max_len, l.buf.size());
-        nibpak_ctx *ctx = ctx_entered_upto(l.buf, l.cur_pos);
-        const uint8_t *cur = l.buf.data() + l.cur_pos;
-        EXPECT_EQ(search(ctx, cur, l.cur_pos, l.max_dist, l.max_len, l.min_len), l.expected);
-        EXPECT_EQ(exhaustive_scan(cur, l.max_dist, l.max_len, l.min_len), l.expected)
-            << "the case itself is wrong";
-        nibpak_ctx_free(ctx);
+    for (const Finder *f : both_finders) {
+        for (const Layout &l : layouts()) {
+            SCOPED_TRACE(std::string(f->name) + ": " + l.name);
+            ASSERT_LE(l.cur_pos + l.max_len, l.buf.size());
+            void *tables = entered_upto(*f, l.buf, l.cur_pos);
+            const uint8_t *cur = l.buf.data() + l.cur_pos;
+            EXPECT_EQ(search(*f, tables, cur, l.cur_pos, l.max_dist, l.max_len, l.min_len),
+                      l.expected);
+            EXPECT_EQ(exhaustive_scan(cur, l.max_dist, l.max_len, l.min_len), l.expected)
+                << "the case itself is wrong";
+            f->destroy(tables);
+        }
     }
 }
 
@@ -250,37 +253,40 @@ TEST(FindMatch, EqualsExhaustiveScan) {
         {"runs", [](std::mt19937 &rng) { return runs(rng, 7000); }},
         {"copies at many distances", [](std::mt19937 &rng) { return copies(rng, 7000); }},
     };
-    for (const InputKind &kind : kinds) {
-        SCOPED_TRACE(kind.name);
-        std::mt19937 rng(2024);
-        const Bytes buf = kind.make(rng);
-        nibpak_ctx *ctx = nibpak_ctx_new();
-        int failures = 0;
-        for (uint32_t pos = 0; pos + 16 <= buf.size() && failures < 5; pos++) {
-            const uint16_t reach = static_cast<uint16_t>(pos < 4096 ? pos : 4096);
-            // Mostly the encoder's limits, sometimes tighter ones.
-            uint16_t max_len = 16, min_len = static_cast<uint16_t>(2 + rng() % 2);
-            uint16_t max_dist = reach;
-            if (rng() % 4 == 0) {
-                max_len = static_cast<uint16_t>(2 + rng() % 15);
-                min_len = static_cast<uint16_t>(2 + rng() % (max_len - 1));
-                max_dist = static_cast<uint16_t>(rng() % (reach + 1));
+    for (const Finder *f : both_finders) {
+        for (const InputKind &kind : kinds) {
+            SCOPED_TRACE(std::string(f->name) + ": " + kind.name);
+            std::mt19937 rng(2024);
+            const Bytes buf = kind.make(rng);
+            void *tables = f->create();
+            int failures = 0;
+            for (uint32_t pos = 0; pos + 16 <= buf.size() && failures < 5; pos++) {
+                const uint16_t reach = static_cast<uint16_t>(pos < 4096 ? pos : 4096);
+                // Mostly the encoder's limits, sometimes tighter ones.
+                uint16_t max_len = 16, min_len = static_cast<uint16_t>(2 + rng() % 2);
+                uint16_t max_dist = reach;
+                if (rng() % 4 == 0) {
+                    max_len = static_cast<uint16_t>(2 + rng() % 15);
+                    min_len = static_cast<uint16_t>(2 + rng() % (max_len - 1));
+                    max_dist = static_cast<uint16_t>(rng() % (reach + 1));
+                }
+                const uint8_t *cur = buf.data() + pos;
+                expect_scan_agrees(*f, tables, cur, pos, max_dist, max_len, min_len, &failures);
+                f->insert_run(tables, cur, pos, 1, static_cast<uint32_t>(buf.size() - pos));
             }
-            const uint8_t *cur = buf.data() + pos;
-            expect_scan_agrees(ctx, cur, pos, max_dist, max_len, min_len, &failures);
-            insert_run(ctx, cur, pos, 1, static_cast<uint32_t>(buf.size() - pos));
+            f->destroy(tables);
         }
-        nibpak_ctx_free(ctx);
     }
 }
 
-// The long-key levels and the run skip against the scan, on inputs that
+// The finders' hashed levels and run skips against the scan, on inputs that
 // stress them: many keys per hashed slot, small alphabets, runs of every
 // length beside noise and beside each other, a run reaching back past the
 // farthest byte in reach, repeats around 4096 bytes back. The searches come
-// at irregular positions, as the encoder makes them, so the levels catch up
-// over gaps of one position, of a few, and of more than 4096.
-TEST(FindMatch, LongKeyLevelsEqualExhaustiveScan) {
+// at irregular positions, as the encoder makes them, so levels filled by the
+// searches catch up over gaps of one position, of a few, and of more than
+// 4096.
+TEST(FindMatch, HashedLevelsAndRunsEqualExhaustiveScan) {
     const InputKind kinds[] = {
         {"sixteen letters", [](std::mt19937 &rng) { return small_alphabet(rng, 12000, 16); }},
         {"two letters", [](std::mt19937 &rng) { return small_alphabet(rng, 12000, 2); }},
@@ -300,137 +306,52 @@ TEST(FindMatch, LongKeyLevelsEqualExhaustiveScan) {
         {"period 4097 with changes",
          [](std::mt19937 &) { return periodic_with_changes(4097, 12000, 3); }},
     };
-    for (const InputKind &kind : kinds) {
-        SCOPED_TRACE(kind.name);
-        std::mt19937 rng(77);
-        const Bytes buf = kind.make(rng);
-        nibpak_ctx *ctx = nibpak_ctx_new();
-        int failures = 0;
-        uint32_t next_search = 0;
-        for (uint32_t pos = 0; pos + 16 <= buf.size() && failures < 5; pos++) {
-            const uint8_t *cur = buf.data() + pos;
-            if (pos == next_search) {
-                const uint32_t roll = rng() % 1000;
-                next_search += roll < 700 ? 1 : roll < 997 ? 2 + rng() % 20 : 300 + rng() % 6000;
-                const uint16_t reach = static_cast<uint16_t>(pos < 4096 ? pos : 4096);
-                uint16_t max_len = 16, min_len = static_cast<uint16_t>(2 + rng() % 2);
-                uint16_t max_dist = reach;
-                if (rng() % 8 == 0) {
-                    min_len = static_cast<uint16_t>(2 + rng() % 15);
-                    max_dist = static_cast<uint16_t>(rng() % (reach + 1));
+    for (const Finder *f : both_finders) {
+        for (const InputKind &kind : kinds) {
+            SCOPED_TRACE(std::string(f->name) + ": " + kind.name);
+            std::mt19937 rng(77);
+            const Bytes buf = kind.make(rng);
+            void *tables = f->create();
+            int failures = 0;
+            uint32_t next_search = 0;
+            for (uint32_t pos = 0; pos + 16 <= buf.size() && failures < 5; pos++) {
+                const uint8_t *cur = buf.data() + pos;
+                if (pos == next_search) {
+                    const uint32_t roll = rng() % 1000;
+                    next_search += roll < 700   ? 1
+                                   : roll < 997 ? 2 + rng() % 20
+                                                : 300 + rng() % 6000;
+                    const uint16_t reach = static_cast<uint16_t>(pos < 4096 ? pos : 4096);
+                    uint16_t max_len = 16, min_len = static_cast<uint16_t>(2 + rng() % 2);
+                    uint16_t max_dist = reach;
+                    if (rng() % 8 == 0) {
+                        min_len = static_cast<uint16_t>(2 + rng() % 15);
+                        max_dist = static_cast<uint16_t>(rng() % (reach + 1));
+                    }
+                    expect_scan_agrees(*f, tables, cur, pos, max_dist, max_len, min_len, &failures);
                 }
-                expect_scan_agrees(ctx, cur, pos, max_dist, max_len, min_len, &failures);
+                f->insert_run(tables, cur, pos, 1, static_cast<uint32_t>(buf.size() - pos));
             }
-            insert_run(ctx, cur, pos, 1, static_cast<uint32_t>(buf.size() - pos));
+            f->destroy(tables);
         }
-        nibpak_ctx_free(ctx);
     }
 }
 
-// Catching the long-key levels up over many positions at once takes runs
-// of a byte in stretches: the tables must come out as entering every
-// position alone makes them. Runs of every length end at every offset from
-// the search, the chain slots wrap inside runs, and the catch-up spans from
-// one position to more than 4096.
-TEST(LongKeys, CatchingUpInStretchesGivesTheTablesOfOnePositionAtATime) {
-    std::mt19937 rng(5);
-    Bytes buf = runs_between_noise(rng, 13000, 700);
-    buf.insert(buf.begin() + 4090, 20, 0x00); // a run across the slots' wrap
-    buf.resize(13016, 0x00);                  // and one up to the end, 16 bytes after it
-    nibpak_ctx *one = nibpak_ctx_new();
-    nibpak_ctx *many = nibpak_ctx_new();
-    uint32_t next = 0;
-    for (uint32_t pos = 1; pos + 16 <= buf.size(); pos++) {
-        enter_long_keys(one, buf.data() + pos, pos);
-        if (pos != next && pos + 16 != buf.size())
-            continue;
-        const uint32_t roll = rng() % 100;
-        next = pos + (roll < 60   ? 1 + rng() % 20
-                      : roll < 97 ? 20 + rng() % 300
-                                  : 4000 + rng() % 800);
-        enter_long_keys(many, buf.data() + pos, pos);
-        for (uint32_t i = 0; i < LEVEL_COUNT; i++) {
-            SCOPED_TRACE("position " + std::to_string(pos) + ", level " + std::to_string(i));
-            // A head entry counts only when it names a position in reach:
-            // a catch-up over more than 4096 positions skips the older ones.
-            const auto in_reach = [pos](uint32_t v) { return v != 0 && pos - (v - 1) <= 4096; };
-            for (uint32_t k = 0; k < LEVEL_HEAD_ENTRIES; k++) {
-                const uint32_t a = one->levels[i].head[k], b = many->levels[i].head[k];
-                ASSERT_EQ(in_reach(a) ? a : 0, in_reach(b) ? b : 0) << "head entry " << k;
-            }
-            // Only the slots of the last 4096 positions are ever read.
-            for (uint32_t q = pos > 4096 ? pos - 4096 : 0; q < pos; q++) {
-                const uint32_t a = one->levels[i].chain[q % 4096];
-                const uint32_t b = many->levels[i].chain[q % 4096];
-                ASSERT_EQ(in_reach(a) ? a : 0, in_reach(b) ? b : 0) << "slot of position " << q;
-            }
-        }
-    }
-    nibpak_ctx_free(one);
-    nibpak_ctx_free(many);
-}
-
-TEST(FindMatch, ChangesNothingInTheContext) {
+// A search leaves nothing behind that changes an answer: the same search,
+// repeated, and the searches around it, answer as before.
+TEST(FindMatch, RepeatedSearchGivesTheSameAnswer) {
     std::mt19937 rng(3);
     const Bytes buf = small_alphabet(rng, 5000, 3);
-    nibpak_ctx *ctx = ctx_entered_upto(buf, 4500);
-    const std::vector<uint32_t> head(ctx->head, ctx->head + HEAD_ENTRIES);
-    const std::vector<uint32_t> chain(ctx->chain, ctx->chain + CHAIN_ENTRIES);
-    const Match first = search(ctx, buf.data() + 4500, 4500, 4096, 16, 2);
-    EXPECT_EQ(search(ctx, buf.data() + 4500, 4500, 4096, 16, 2), first);
-    EXPECT_TRUE(std::vector<uint32_t>(ctx->head, ctx->head + HEAD_ENTRIES) == head);
-    EXPECT_TRUE(std::vector<uint32_t>(ctx->chain, ctx->chain + CHAIN_ENTRIES) == chain);
-    EXPECT_EQ(ctx->in_pos, 0u);
-    nibpak_ctx_free(ctx);
-}
-
-TEST(PairKey, FirstByteIsTheHighHalf) {
-    const uint8_t p[] = {0x12, 0x34};
-    EXPECT_EQ(pair_key(p), 0x1234);
-}
-
-struct RunCase {
-    const char *name;
-    uint32_t pos;
-    uint16_t count;
-    uint32_t remaining;
-    uint32_t entered; // the first `entered` positions from pos
-};
-
-TEST(InsertRun, EntersOnlyPositionsWithAFollowingByte) {
-    // Distinct bytes: every position has a key of its own.
-    const Bytes bytes = bytes_of("abcdefghij");
-    const RunCase cases[] = {
-        {"remaining above the count: all", 100, 5, 10, 5},
-        {"remaining equal to the count: all but the last", 100, 5, 5, 4},
-        {"remaining 2: one", 100, 5, 2, 1},
-        {"remaining 1: none", 100, 5, 1, 0},
-        {"remaining 0: none", 100, 5, 0, 0},
-        {"count 0: none", 100, 0, 10, 0},
-    };
-    for (const RunCase &c : cases) {
-        SCOPED_TRACE(c.name);
-        nibpak_ctx *ctx = nibpak_ctx_new();
-        insert_run(ctx, bytes.data(), c.pos, c.count, c.remaining);
-        for (uint32_t i = 0; i + 1 < bytes.size(); i++) {
-            const uint32_t want = i < c.entered ? c.pos + i + 1 : 0;
-            EXPECT_EQ(ctx->head[pair_key(bytes.data() + i)], want) << "position " << c.pos + i;
-        }
-        nibpak_ctx_free(ctx);
+    for (const Finder *f : both_finders) {
+        SCOPED_TRACE(f->name);
+        void *tables = entered_upto(*f, buf, 4500);
+        const Match first = search(*f, tables, buf.data() + 4500, 4500, 4096, 16, 2);
+        EXPECT_EQ(first, exhaustive_scan(buf.data() + 4500, 4096, 16, 2));
+        EXPECT_EQ(search(*f, tables, buf.data() + 4500, 4500, 4096, 16, 2), first);
+        EXPECT_EQ(search(*f, tables, buf.data() + 4500, 4500, 4096, 5, 3),
+                  exhaustive_scan(buf.data() + 4500, 4096, 5, 3));
+        f->destroy(tables);
     }
-}
-
-TEST(InsertPosition, ChainsPositionsWithTheSameKeyNearestFirst) {
-    // "ab" at positions 4095, 4100 and 8200: slots 4095, 4 and 8.
-    nibpak_ctx *ctx = nibpak_ctx_new();
-    const Bytes ab = bytes_of("ab");
-    for (uint32_t pos : {4095u, 4100u, 8200u})
-        insert_position(ctx, ab.data(), pos);
-    EXPECT_EQ(ctx->head[pair_key(ab.data())], 8201u);
-    EXPECT_EQ(ctx->chain[8200 % CHAIN_ENTRIES], 4101u);
-    EXPECT_EQ(ctx->chain[4100 % CHAIN_ENTRIES], 4096u);
-    EXPECT_EQ(ctx->chain[4095 % CHAIN_ENTRIES], 0u);
-    nibpak_ctx_free(ctx);
 }
 
 } // namespace

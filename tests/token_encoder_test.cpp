@@ -7,6 +7,7 @@
 // the next call repeats the step. Also the literal-run layout of
 // write_literals for every run length.
 #include "compressor/token_encoder.h"
+#include "finders.h"
 #include "stream_helpers.h"
 
 #include "nibpak.h"
@@ -33,13 +34,12 @@ struct Snapshot {
     uint32_t in_pos;
     uint16_t win_read, win_fill;
     Bytes lits;
-    std::vector<uint32_t> head;
+    std::vector<uint32_t> index; // what entering positions leaves in the finder
 };
 
 Snapshot snapshot(const nibpak_ctx *ctx) {
     return {ctx->in_pos, ctx->win_read, ctx->win_fill,
-            Bytes(ctx->lit_buf, ctx->lit_buf + ctx->lit_count),
-            std::vector<uint32_t>(ctx->head, ctx->head + HEAD_ENTRIES)};
+            Bytes(ctx->lit_buf, ctx->lit_buf + ctx->lit_count), entered_index(ctx->tables)};
 }
 
 void expect_same(const Snapshot &a, const Snapshot &b) {
@@ -47,7 +47,7 @@ void expect_same(const Snapshot &a, const Snapshot &b) {
     EXPECT_EQ(a.win_read, b.win_read);
     EXPECT_EQ(a.win_fill, b.win_fill);
     EXPECT_EQ(a.lits, b.lits);
-    EXPECT_TRUE(a.head == b.head) << "match finder entries changed";
+    EXPECT_TRUE(a.index == b.index) << "match finder entries changed";
 }
 
 struct RoomCase {

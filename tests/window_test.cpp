@@ -39,23 +39,17 @@ TEST(ContextLifeCycle, NewAndResetGiveTheEmptyState) {
         EXPECT_EQ(ctx->win_fill, 0u);
         EXPECT_EQ(ctx->lit_count, 0u);
         EXPECT_EQ(ctx->finished, 0u);
-        uint32_t nonzero = 0;
-        for (uint32_t k = 0; k < HEAD_ENTRIES; k++)
-            nonzero += ctx->head[k] != 0;
-        EXPECT_EQ(nonzero, 0u) << "head entries left set";
-        EXPECT_EQ(ctx->level_next, 0u);
-        EXPECT_EQ(ctx->levels_clear, 0u) << "long-key heads not marked for clearing";
+        EXPECT_EQ(ctx->finishing, 0u);
+        // (What a reset does to the match finder's tables is tested with
+        // each finder.)
 
         // Dirty every field that reset must clear, then reset.
-        for (uint32_t k = 0; k < HEAD_ENTRIES; k += 97)
-            ctx->head[k] = k + 1;
-        ctx->levels_clear = 1;
-        ctx->level_next = 42;
         ctx->in_pos = 99;
         ctx->win_read = 7;
         ctx->win_fill = 4000;
         ctx->lit_count = 5;
         ctx->finished = 1;
+        ctx->finishing = 1;
         nibpak_ctx_reset(ctx);
     }
     nibpak_ctx_free(ctx);

@@ -8,10 +8,11 @@
 #ifndef NIBPAK_COMPRESSOR_LONG_KEYS_H
 #define NIBPAK_COMPRESSOR_LONG_KEYS_H
 
-#include "builtins.h"
-#include "context.h"
+#include "finder.h"
 
 #include <stdint.h>
+
+namespace full_finder {
 
 // The key length of each level, longest first. The last is 3: below it the
 // two-byte index answers.
@@ -32,6 +33,8 @@ template <uint32_t K> static inline uint32_t level_key(uint64_t v) {
 // every position from level_next (but none more than 4096 before cur_pos) up
 // to cur_pos - 1, and sets level_next to cur_pos. The caller guarantees that
 // the min(4096, cur_pos) bytes before cur are the input's, and 7 bytes at cur.
-void enter_long_keys(const nibpak_ctx *ctx, const uint8_t *cur, uint32_t cur_pos);
+void enter_long_keys(const tables *t, const uint8_t *cur, uint32_t cur_pos);
+
+} // namespace full_finder
 
 #endif

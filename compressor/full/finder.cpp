@@ -89,9 +89,19 @@
 //
 // Memory: 256 KiB two-byte head table (a block of its own) and 16 KiB chain;
 // per level a 64 KiB head and a 16 KiB chain (240 KiB), inside the context.
-#include "match_finder.h"
+#include "finder.h"
 
 #include "long_keys.h"
+
+#include <string.h>
+
+namespace full_finder {
+
+void reset_tables(tables *t) {
+    memset(t->head, 0, HEAD_ENTRIES * sizeof(uint32_t));
+    t->levels_clear = 0;
+    t->level_next = 0;
+}
 
 uint16_t match_length(const uint8_t *a, const uint8_t *b, uint16_t limit) {
     uint16_t i = 0;
@@ -100,17 +110,16 @@ uint16_t match_length(const uint8_t *a, const uint8_t *b, uint16_t limit) {
     return i;
 }
 
-void insert_run(nibpak_ctx *ctx, const uint8_t *p, uint32_t pos, uint16_t count,
-                uint32_t remaining) {
+void insert_run(tables *t, const uint8_t *p, uint32_t pos, uint16_t count, uint32_t remaining) {
     // Only positions with a following byte are entered: the first
     // min(count, remaining - 1), none when remaining < 2.
     uint32_t n = count;
     if (n >= remaining)
         n = remaining > 0 ? remaining - 1 : 0;
-    uint32_t *const head = ctx->head;
+    uint32_t *const head = t->head;
     for (uint32_t i = 0; i < n; i++) {
         const uint16_t key = pair_key(p + i);
-        ctx->chain[(pos + i) % CHAIN_ENTRIES] = head[key];
+        t->chain[(pos + i) % CHAIN_ENTRIES] = head[key];
         head[key] = pos + i + 1;
     }
 }
@@ -133,11 +142,11 @@ static inline bool found(uint16_t *len, uint16_t *dist, uint32_t n, uint32_t d) 
 // counting, skipping a candidate that differs at index best_len (it matches at
 // most best_len bytes, so it can neither beat the best nor reach max_len,
 // which is above best_len).
-static bool walk_pairs(const nibpak_ctx *ctx, const uint8_t *cur, uint32_t cur_pos, uint32_t reach,
+static bool walk_pairs(const tables *t, const uint8_t *cur, uint32_t cur_pos, uint32_t reach,
                        uint16_t max_len, uint16_t min_len, uint16_t *len, uint16_t *dist) {
-    const uint32_t *const chain = ctx->chain;
+    const uint32_t *const chain = t->chain;
     const uint8_t *const before = cur - 1;
-    uint32_t cand = ctx->head[pair_key(cur)];
+    uint32_t cand = t->head[pair_key(cur)];
     uint16_t best_len = 0;
     uint32_t best_e = 0;
 
@@ -194,7 +203,7 @@ static inline uint32_t length16(const current &c, const uint8_t *m) {
 // The walk along the two-byte chain with 16 bytes to match and at most
 // BRIEF_STEPS candidates in reach, first of which is pair_cand: found (1) or
 // not found (0), or -1 when more candidates lie in reach.
-static int walk_pairs_briefly(const nibpak_ctx *ctx, const current &c, uint32_t pair_cand,
+static int walk_pairs_briefly(const tables *t, const current &c, uint32_t pair_cand,
                               uint16_t min_len, uint16_t *len, uint16_t *dist) {
     const uint8_t *const before = c.cur - 1;
     uint32_t cand = pair_cand;
@@ -206,7 +215,7 @@ static int walk_pairs_briefly(const nibpak_ctx *ctx, const current &c, uint32_t 
             break;
         if (steps == BRIEF_STEPS)
             return -1;
-        cand = ctx->chain[(cand - 1) % CHAIN_ENTRIES]; // read before c's slot could matter
+        cand = t->chain[(cand - 1) % CHAIN_ENTRIES]; // read before c's slot could matter
         const uint32_t n = length16(c, before - e);
         if (n == NIBPAK_MAX_MATCH)
             return found(len, dist, n, e + 1);
@@ -227,12 +236,12 @@ static int walk_pairs_briefly(const nibpak_ctx *ctx, const current &c, uint32_t 
 // of the level above on the others), so the first to reach it is the answer.
 // Returns 0 when no candidate in reach matches K bytes.
 template <uint32_t I>
-static inline uint32_t walk_level(const nibpak_ctx *ctx, uint32_t cand, const current &c,
+static inline uint32_t walk_level(const tables *t, uint32_t cand, const current &c,
                                   uint32_t *best_e) {
     constexpr uint32_t K = LEVEL_KEY_BYTES[I];
     constexpr uint32_t LONGEST =
         I == 0 ? NIBPAK_MAX_MATCH : LEVEL_KEY_BYTES[I == 0 ? 0 : I - 1] - 1;
-    const uint32_t *const chain = ctx->levels[I].chain;
+    const uint32_t *const chain = t->levels[I].chain;
     const uint8_t *const before = c.cur - 1;
     const uint8_t *const farthest = c.cur - c.reach; // the farthest byte in reach
     const bool runs = LONGEST > K && c.run >= K;     // see "Runs" above
@@ -294,31 +303,30 @@ static inline uint32_t walk_level(const nibpak_ctx *ctx, uint32_t cand, const cu
 // one's head entry is in heads[]. Returns the length found (0: none) and its
 // distance minus one in *e.
 template <uint32_t I>
-static inline uint32_t walk_levels(const nibpak_ctx *ctx, const uint32_t *heads, const current &c,
+static inline uint32_t walk_levels(const tables *t, const uint32_t *heads, const current &c,
                                    uint32_t *e) {
     if constexpr (I == LEVEL_COUNT) {
         return 0;
     } else {
-        const uint32_t n = walk_level<I>(ctx, heads[I], c, e);
-        return n != 0 ? n : walk_levels<I + 1>(ctx, heads, c, e);
+        const uint32_t n = walk_level<I>(t, heads[I], c, e);
+        return n != 0 ? n : walk_levels<I + 1>(t, heads, c, e);
     }
 }
 
 // Reads the head entry of every level from I on for the current bytes, all
 // at once, so that their loads overlap.
-template <uint32_t I>
-static inline void read_heads(const nibpak_ctx *ctx, uint64_t lo, uint32_t *heads) {
+template <uint32_t I> static inline void read_heads(const tables *t, uint64_t lo, uint32_t *heads) {
     if constexpr (I < LEVEL_COUNT) {
-        heads[I] = ctx->levels[I].head[level_key<LEVEL_KEY_BYTES[I]>(lo)];
-        read_heads<I + 1>(ctx, lo, heads);
+        heads[I] = t->levels[I].head[level_key<LEVEL_KEY_BYTES[I]>(lo)];
+        read_heads<I + 1>(t, lo, heads);
     }
 }
 
 // The search through the levels, with 16 bytes ahead; pair_e is the distance
 // minus one of the nearest position with the current two bytes, in reach.
-static bool search_levels(const nibpak_ctx *ctx, current &c, uint32_t pair_e, uint16_t min_len,
+static bool search_levels(const tables *t, current &c, uint32_t pair_e, uint16_t min_len,
                           uint16_t *len, uint16_t *dist) {
-    enter_long_keys(ctx, c.cur, c.cur_pos);
+    enter_long_keys(t, c.cur, c.cur_pos);
     const uint64_t xs = (c.lo & 0xFF) * UINT64_C(0x0101010101010101);
     if (c.lo != xs)
         c.run = lowest_byte_set(c.lo ^ xs);
@@ -326,28 +334,28 @@ static bool search_levels(const nibpak_ctx *ctx, current &c, uint32_t pair_e, ui
         c.run = c.hi != xs ? 8 + lowest_byte_set(c.hi ^ xs) : NIBPAK_MAX_MATCH;
 
     uint32_t heads[LEVEL_COUNT];
-    read_heads<0>(ctx, c.lo, heads);
+    read_heads<0>(t, c.lo, heads);
     uint32_t e = 0;
-    uint32_t n = walk_levels<0>(ctx, heads, c, &e);
+    uint32_t n = walk_levels<0>(t, heads, c, &e);
     if (n == 0 && min_len <= 2) {
         // Nothing matches 3 bytes: the nearest with the two bytes is the answer.
         n = length16(c, c.cur - 1 - pair_e);
         e = pair_e;
         if (n < 2) // only once positions have wrapped: the head named other bytes
-            return walk_pairs(ctx, c.cur, c.cur_pos, c.reach, NIBPAK_MAX_MATCH, min_len, len, dist);
+            return walk_pairs(t, c.cur, c.cur_pos, c.reach, NIBPAK_MAX_MATCH, min_len, len, dist);
     }
     if (n < min_len)
         return false;
     return found(len, dist, n, e + 1);
 }
 
-bool find_match(const nibpak_ctx *ctx, const uint8_t *cur, uint32_t cur_pos, uint16_t max_dist,
+bool find_match(const tables *t, const uint8_t *cur, uint32_t cur_pos, uint16_t max_dist,
                 uint16_t max_len, uint16_t min_len, uint16_t *len, uint16_t *dist) {
     const uint32_t reach = max_dist < cur_pos ? max_dist : cur_pos;
     if (max_len != NIBPAK_MAX_MATCH || cur_pos <= PLAIN_HISTORY)
-        return walk_pairs(ctx, cur, cur_pos, reach, max_len, min_len, len, dist);
+        return walk_pairs(t, cur, cur_pos, reach, max_len, min_len, len, dist);
     // Nothing in reach with the current two bytes: no match at all.
-    const uint32_t pair_cand = ctx->head[pair_key(cur)];
+    const uint32_t pair_cand = t->head[pair_key(cur)];
     const uint32_t pair_e = cur_pos - pair_cand;
     if (pair_e >= reach)
         return false;
@@ -357,10 +365,12 @@ bool find_match(const nibpak_ctx *ctx, const uint8_t *cur, uint32_t cur_pos, uin
     c.reach = reach;
     c.lo = load_le64(cur);
     c.hi = load_le64(cur + 8);
-    if (cur_pos - ctx->level_next > IDLE_LAG) {
-        const int r = walk_pairs_briefly(ctx, c, pair_cand, min_len, len, dist);
+    if (cur_pos - t->level_next > IDLE_LAG) {
+        const int r = walk_pairs_briefly(t, c, pair_cand, min_len, len, dist);
         if (r >= 0)
             return r == 1;
     }
-    return search_levels(ctx, c, pair_e, min_len, len, dist);
+    return search_levels(t, c, pair_e, min_len, len, dist);
 }
+
+} // namespace full_finder

@@ -17,6 +17,8 @@
 
 #include <string.h>
 
+namespace full_finder {
+
 // Enters position pos, whose first 8 bytes are v, into level I and those
 // after it: one head read, one chain write and one head write each.
 template <uint32_t I> static inline void enter(key_level *levels, uint64_t v, uint32_t pos) {
@@ -64,15 +66,15 @@ static inline void enter_run(key_level *levels, uint64_t xs, uint32_t pos, uint3
     }
 }
 
-void enter_long_keys(const nibpak_ctx *ctx, const uint8_t *cur, uint32_t cur_pos) {
-    if (!ctx->levels_clear) {
+void enter_long_keys(const tables *t, const uint8_t *cur, uint32_t cur_pos) {
+    if (!t->levels_clear) {
         // The first use since a reset: entries of an earlier stream go.
         for (uint32_t i = 0; i < LEVEL_COUNT; i++)
-            memset(ctx->levels[i].head, 0, sizeof ctx->levels[i].head);
-        ctx->levels_clear = 1;
+            memset(t->levels[i].head, 0, sizeof t->levels[i].head);
+        t->levels_clear = 1;
     }
-    uint32_t behind = cur_pos - ctx->level_next;
-    const uint32_t history = cur_pos < HISTORY_SIZE ? cur_pos : HISTORY_SIZE;
+    uint32_t behind = cur_pos - t->level_next;
+    const uint32_t history = cur_pos < NIBPAK_MAX_DIST ? cur_pos : NIBPAK_MAX_DIST;
     if (behind > history) // also a level_next above cur_pos, after a wrap
         behind = history;
     const uint8_t *p = cur - behind;
@@ -81,7 +83,7 @@ void enter_long_keys(const nibpak_ctx *ctx, const uint8_t *cur, uint32_t cur_pos
         const uint64_t v = load_le64(p);
         const uint64_t xs = (v & 0xFF) * UINT64_C(0x0101010101010101);
         if (v != xs || cur_pos - pos < 2 || load_le64(p + 1) != xs) {
-            enter<0>(ctx->levels, v, pos);
+            enter<0>(t->levels, v, pos);
             pos++;
             p++;
             continue;
@@ -96,9 +98,11 @@ void enter_long_keys(const nibpak_ctx *ctx, const uint8_t *cur, uint32_t cur_pos
             n += 8;
         while (n < left && p[n + 7] == p[0])
             n++;
-        enter_run<0>(ctx->levels, xs, pos, pos + n);
+        enter_run<0>(t->levels, xs, pos, pos + n);
         pos += n;
         p += n;
     }
-    ctx->level_next = cur_pos;
+    t->level_next = cur_pos;
 }
+
+} // namespace full_finder

@@ -1,0 +1,590 @@
+// SPDX-License-Identifier: MIT
+//
+// Compact match finder: the longest earlier match from three hashed levels
+// that fit, with the window, in about 20 KiB.
+//
+// Algorithm
+//   Three levels, each a head table over hashed keys and a chain of 12-bit
+//   links that visits, nearest first, the positions entered under one hashed
+//   key (finder.h):
+//     - pairs: every position, under a hash of its first 2 bytes;
+//     - triples: every position, under a hash of its first 3 bytes;
+//     - long keys: every 4th position (those divisible by 4), under a hash
+//       of its first 8 bytes.
+//   The searches enter the positions: a level is brought up to the search
+//   that needs it, from where it stopped, so a level no search needs costs
+//   nothing, and every key is read while its bytes are in the window.
+//   A search for the longest match (the nearest of equally long ones) within
+//   reach, max_len bytes at most:
+//     1. With 3 bytes or more to match, the triple chain is walked: every
+//        candidate's length is counted on the window's bytes, a strictly
+//        longer one replaces the best, and the first to reach max_len ends
+//        the walk. Where the chain is long (more than BRIEF_STEPS
+//        candidates, as on data of few distinct bytes) and 16 bytes are to
+//        be matched, the long level is searched first: it finds every match
+//        of 11 bytes or more (below), and when there is one, the longest of
+//        them is the answer; otherwise the triple walk goes on, and a
+//        candidate of 10 bytes, the most left possible, ends it.
+//     2. When nothing matches 3 bytes and 2 suffice, the pair chain gives
+//        the nearest position that starts with the current two bytes.
+//   The long level: a match of 11 bytes or more at distance d starts at some
+//   position c, and one of c, c + 1, c + 2, c + 3, say c + j, is divisible
+//   by 4 and shares 8 bytes with the current position + j. So the chains of
+//   the hashes of the 8 bytes at the current position + j, j = 0 to 3, hold
+//   every such c + j, except where c + j is not entered yet (c + j at or
+//   after the current position, so d <= 3): distances 1 to 3 are tried
+//   directly.
+//
+//   Runs. Where the current position starts a run of r >= 3 copies of a byte
+//   x, the triple chain holds every position of every earlier run of x with
+//   3 copies ahead, one after the other. Within one such run [s, t) (t the
+//   first byte after it), a position c matches t - c bytes when t - c < r,
+//   r bytes when t - c > r, and r plus what follows both runs when
+//   t - c = r; so the run's longest, nearest first, is c* = max(t - r, s).
+//   The walk meets the run at its nearest position c on the chain, finds t
+//   from the length at c, reads back to s (never below the farthest byte in
+//   reach), counts c* alone and goes on at the chain entry of s, the nearest
+//   position before the run: a step per earlier run, not per position. A
+//   candidate that only shares the hash with the current key but is itself
+//   inside a run of some byte y (its key y y y, or y y on the pair chain)
+//   is skipped with its whole run the same way. On the long level, a chain
+//   whose key is 8 copies of y, at the current position + j with j > 0,
+//   can only yield matches of 11 bytes where the current y-run starts, at
+//   index j0 (cur[j0 - 1] != y: the current position does not start a run
+//   of 3 when the long level is searched): so of each earlier y-run
+//   starting at s only the position s - j0 is counted, and the run is
+//   skipped.
+//
+// Properties (why the answer is exact)
+//   - Every position that shares 3 bytes with the current one has the
+//     current key's hash, so it lies on the current triple chain; that chain
+//     holds every entered position with the hash, nearest first (invariant
+//     1). A walk that ends only beyond reach meets all of them in order of
+//     distance, counts each length on the real bytes and keeps the first of
+//     the longest: the longest-nearest answer whenever a match of 3 bytes
+//     or more exists; when none does, none longer does. Other keys with the
+//     same hash match fewer than 3 bytes and are passed over.
+//   - The long level holds, as shown above, every match of 11 bytes or more;
+//     it is searched completely, so its longest-nearest is the answer when it
+//     finds one, and when it finds none, a match of 10 bytes, the most left,
+//     is the longest: the first such ends the triple walk.
+//   - The pair chain holds every entered position with the current two
+//     bytes' hash, nearest first: its first position that starts with those
+//     two bytes is the nearest one. When nothing matches 3 bytes, that is
+//     the longest-nearest match.
+//   - In a run skip, every position passed over lies in the same run, no
+//     nearer and no longer than the one counted, and the positions on the
+//     chain between the candidate and the entry of s are exactly those of
+//     the run: each has the run's key.
+//   - Links hold distances from 1 to 4095: a previous position 4096 or more
+//     back cannot be in reach of a later search, so none is lost. A slot is
+//     read only for a position within 4096 of the search, before the
+//     position 4096 later has been entered, so no chain needs clearing.
+//   - Heads hold 16-bit positions. A sweep every 32,768 positions sets each
+//     head whose position is out of reach to one that stays out of reach
+//     until the next sweep, so no head is read 65,536 positions after its
+//     own as if it were in reach (finder.h, invariant 2). Positions past 2^32
+//     wrap like the 16-bit values, and nothing before the stream's start is
+//     ever in reach. So the answers equal the plain rule's in every stream,
+//     also beyond 4 GiB.
+//
+// Speed
+//   A walk step costs a 12-bit link, and a 4-byte compare that passes other
+//   keys; lengths are counted 4 bytes at a time, the first differing byte
+//   found with a trailing-zero count (one instruction on Cortex-M3; a small
+//   library call on Cortex-M0). Only 32-bit arithmetic: no 64-bit value and
+//   no division anywhere.
+//
+// Memory: links 6 KiB per chain of every position (two), 1.5 KiB for the
+// long level; heads 256 + 512 + 128 entries of 2 bytes: 15,616 bytes with
+// the levels' positions.
+#include "finder.h"
+
+#include "../builtins.h"
+
+#include <string.h>
+
+namespace compact_finder {
+
+// Candidates tried on a triple chain before a search with 16 bytes ahead
+// turns to the long level.
+constexpr uint32_t BRIEF_STEPS = 24;
+
+// The record of the pair and triple links of position pos.
+static inline uint8_t *record(const tables *t, uint32_t pos) {
+    return t->links + pos % SLOTS * 3;
+}
+
+static inline uint32_t pair_link(const uint8_t *rec) {
+    return rec[0] | static_cast<uint32_t>(rec[2] & 0x0F) << 8;
+}
+
+static inline uint32_t triple_link(const uint8_t *rec) {
+    return rec[1] | static_cast<uint32_t>(rec[2] >> 4) << 8;
+}
+
+// The long level's 12-bit links: two in three bytes, the even slot's in the
+// low 12 bits.
+static inline uint32_t get_long_link(const uint8_t *links, uint32_t slot) {
+    const uint8_t *const p = links + slot + (slot >> 1);
+    const uint32_t v = p[0] | static_cast<uint32_t>(p[1]) << 8;
+    return (slot & 1) != 0 ? v >> 4 : v & 0xFFF;
+}
+
+static inline void set_long_link(uint8_t *links, uint32_t slot, uint32_t v) {
+    uint8_t *const p = links + slot + (slot >> 1);
+    if ((slot & 1) != 0) {
+        p[0] = static_cast<uint8_t>((p[0] & 0x0F) | (v << 4));
+        p[1] = static_cast<uint8_t>(v >> 4);
+    } else {
+        p[0] = static_cast<uint8_t>(v);
+        p[1] = static_cast<uint8_t>((p[1] & 0xF0) | (v >> 8));
+    }
+}
+
+// The first three bytes at p, little-endian.
+static inline uint32_t load3(const uint8_t *p) {
+    return p[0] | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16;
+}
+
+// The head value that no position from `from` to from + SWEEP_INTERVAL
+// reads as in reach: SWEEP_INTERVAL positions before `from`.
+static inline uint16_t out_of_reach(uint32_t from) {
+    return static_cast<uint16_t>(from - SWEEP_INTERVAL);
+}
+
+// Sets every one of the `count` heads that names no position within 4096
+// before `pos` to out_of_reach(pos).
+static void sweep(uint16_t *heads, uint32_t count, uint32_t pos) {
+    for (uint32_t k = 0; k < count; k++) {
+        if (static_cast<uint16_t>(pos - 1 - heads[k]) >= HISTORY)
+            heads[k] = out_of_reach(pos);
+    }
+}
+
+static void set_out_of_reach(uint16_t *heads, uint32_t count, uint32_t pos) {
+    for (uint32_t k = 0; k < count; k++)
+        heads[k] = out_of_reach(pos);
+}
+
+void reset_tables(tables *t) {
+    // Heads of 0x8080: out of reach from position 0 up to the first sweep,
+    // at SWEEP_INTERVAL, as out_of_reach(0) would be.
+    memset(t->pair_head, 0x80, sizeof t->pair_head);
+    memset(t->triple_head, 0x80, sizeof t->triple_head);
+    memset(t->long_head, 0x80, sizeof t->long_head);
+    t->next = 0;
+    t->long_next = 0;
+    t->long_first = 0;
+}
+
+// The number of positions to enter to bring a level that stopped at `next`
+// up to cur_pos: none more than 4096 (or cur_pos) back, which no search can
+// reach any more. Sets *fresh when nothing the level holds is in reach (also
+// after a `next` above cur_pos, past a wrap): the level then starts afresh.
+static inline uint32_t positions_behind(uint32_t next, uint32_t cur_pos, bool *fresh) {
+    const uint32_t behind = cur_pos - next;
+    const uint32_t history = cur_pos < HISTORY ? cur_pos : HISTORY;
+    *fresh = behind > history;
+    return *fresh ? history : behind;
+}
+
+// Brings the pair and triple levels up to the search at cur_pos: enters, in
+// increasing order, the positions from `next` (but none more than 4096
+// before cur_pos) up to cur_pos - 1, sweeping the heads at every multiple of
+// SWEEP_INTERVAL. Reads up to cur[1]; the caller guarantees that the
+// min(4096, cur_pos) bytes before cur are the input's.
+static void catch_up(const tables *t, const uint8_t *cur, uint32_t cur_pos) {
+    bool fresh;
+    uint32_t left = positions_behind(t->next, cur_pos, &fresh);
+    t->next = cur_pos;
+    if (left == 0)
+        return;
+    uint32_t pos = cur_pos - left;
+    if (fresh) {
+        set_out_of_reach(t->pair_head, 1u << PAIR_HEAD_BITS, pos);
+        set_out_of_reach(t->triple_head, 1u << TRIPLE_HEAD_BITS, pos);
+    }
+    const uint8_t *p = cur - left;
+    uint8_t *rec = record(t, pos);
+    uint8_t *const end = t->links + sizeof t->links;
+    for (; left != 0; left--, pos++, p++) {
+        if (pos % SWEEP_INTERVAL == 0) {
+            sweep(t->pair_head, 1u << PAIR_HEAD_BITS, pos);
+            sweep(t->triple_head, 1u << TRIPLE_HEAD_BITS, pos);
+        }
+        const uint32_t v = load3(p);
+        uint16_t *const pair_head = &t->pair_head[pair_hash(v)];
+        uint16_t *const triple_head = &t->triple_head[triple_hash(v)];
+        uint32_t pair = static_cast<uint16_t>(pos - *pair_head);
+        uint32_t triple = static_cast<uint16_t>(pos - *triple_head);
+        pair = pair < HISTORY ? pair : 0;
+        triple = triple < HISTORY ? triple : 0;
+        rec[0] = static_cast<uint8_t>(pair);
+        rec[1] = static_cast<uint8_t>(triple);
+        rec[2] = static_cast<uint8_t>((pair >> 8) | (triple >> 8) << 4);
+        *pair_head = static_cast<uint16_t>(pos);
+        *triple_head = static_cast<uint16_t>(pos);
+        rec += 3;
+        if (rec == end)
+            rec = t->links;
+    }
+}
+
+// Brings the long level up to the search at cur_pos, as catch_up() does for
+// the others, entering only positions divisible by LONG_STEP. Reads up to
+// cur[6].
+static void catch_up_long(const tables *t, const uint8_t *cur, uint32_t cur_pos) {
+    bool fresh;
+    uint32_t left = positions_behind(t->long_next, cur_pos, &fresh);
+    t->long_next = cur_pos;
+    uint32_t pos = cur_pos - left;
+    if (fresh)
+        set_out_of_reach(t->long_head, 1u << LONG_HEAD_BITS, pos);
+    const uint32_t skip = (LONG_STEP - pos % LONG_STEP) % LONG_STEP; // to a position entered
+    if (skip >= left)
+        return;
+    pos += skip;
+    left -= skip;
+    for (const uint8_t *p = cur - left;; p += LONG_STEP) {
+        if (pos % SWEEP_INTERVAL == 0)
+            sweep(t->long_head, 1u << LONG_HEAD_BITS, pos);
+        uint16_t *const head = &t->long_head[long_hash(p)];
+        const uint32_t back = static_cast<uint16_t>(pos - *head);
+        set_long_link(t->long_links, pos / LONG_STEP % LONG_SLOTS,
+                      back < HISTORY ? back / LONG_STEP : 0);
+        *head = static_cast<uint16_t>(pos);
+        if (left <= LONG_STEP)
+            break;
+        pos += LONG_STEP;
+        left -= LONG_STEP;
+    }
+}
+
+// The distance, from position pos, of the position that a head names, when
+// it lies more than `nearest` and at most `reach` back; else 0.
+NIBPAK_ALWAYS_INLINE static inline uint32_t head_distance(uint16_t head, uint32_t pos,
+                                                          uint32_t nearest, uint32_t reach) {
+    const uint32_t d = static_cast<uint16_t>(pos - head);
+    return d > nearest && d <= reach ? d : 0;
+}
+
+// The distance of a chain's next candidate: `link` positions beyond `from`
+// (in reach), or 0 when there is none in reach.
+NIBPAK_ALWAYS_INLINE static inline uint32_t next_distance(uint32_t link, uint32_t from,
+                                                          uint32_t reach) {
+    const uint32_t d = from + link;
+    return link != 0 && d <= reach ? d : 0;
+}
+
+// One search: the current bytes, what can be matched, the best so far.
+struct search {
+    const uint8_t *cur;
+    uint32_t cur_pos;
+    uint32_t reach;    // the farthest distance tried
+    uint32_t max_len;  // bytes readable, and matched at most, from cur
+    uint32_t best_len; // the longest match found (0: none)
+    uint32_t best_dist;
+};
+
+// How many of the bytes at m equal the current ones, up to max_len, counted
+// on the bytes.
+static uint32_t length_at(const search &s, const uint8_t *m) {
+    uint32_t n = 0;
+    for (; n + 4 <= s.max_len; n += 4) {
+        const uint32_t x = load_le32(m + n) ^ load_le32(s.cur + n);
+        if (x != 0)
+            return n + count_trailing_zeros32(x) / 8;
+    }
+    while (n < s.max_len && m[n] == s.cur[n])
+        n++;
+    return n;
+}
+
+// Takes a candidate of n bytes at distance d as the best when it is longer.
+static inline bool longer(search &s, uint32_t n, uint32_t d) {
+    if (n <= s.best_len)
+        return false;
+    s.best_len = n;
+    s.best_dist = d;
+    return true;
+}
+
+// The first byte of the run of x that ends just after m[0] (m[0] is x), not
+// before `farthest`.
+static const uint8_t *run_start(const uint8_t *m, uint8_t x, const uint8_t *farthest) {
+    const uint32_t xs = x * 0x01010101u;
+    while (m - farthest >= 4 && load_le32(m - 4) == xs)
+        m -= 4;
+    while (m > farthest && m[-1] == x)
+        m--;
+    return m;
+}
+
+// Whether the n bytes at m are all x.
+static bool all_equal(const uint8_t *m, uint32_t n, uint8_t x) {
+    const uint32_t xs = x * 0x01010101u;
+    for (; n >= 4; n -= 4, m += 4) {
+        if (load_le32(m) != xs)
+            return false;
+    }
+    for (; n != 0; n--, m++) {
+        if (*m != x)
+            return false;
+    }
+    return true;
+}
+
+// The walks below visit the candidates c of a chain, nearest first, through
+// their anchor u = c + a: u has the hashed key of the anchor cur + a, and c
+// lies as far from cur as u from the anchor. With a > 0, cur starts with a
+// copies of x = cur[0], and a candidate counts only when it starts so too.
+// A candidate u inside a run of some byte y, with the key y y y (or y y),
+// that is not the anchor's key is skipped with its run: the positions of the
+// run come one after the other on the chain, all with that key.
+
+// Walks the triple chain of the anchor cur + a, from the candidate at
+// distance *d, for the longest candidate (the nearest of equally long ones)
+// into s.best_len and s.best_dist; the first to reach `longest` ends the
+// walk. The anchor's three bytes are not one byte repeated, and a + 3 bytes
+// are readable at cur. Returns false when `budget` candidates have been
+// tried and more remain, with *d the next one; true when the walk is over.
+static bool walk_triples(const tables *t, search &s, uint32_t a, uint32_t *d, uint32_t longest,
+                         uint32_t budget) {
+    const uint8_t *const anchor = s.cur + a;
+    const uint32_t key = load3(anchor);
+    const uint8_t *const farthest = anchor - s.reach;
+    for (uint32_t dist = *d; dist != 0; budget--) {
+        if (budget == 0) {
+            *d = dist;
+            return false;
+        }
+        const uint8_t *const m = s.cur - dist;
+        const uint8_t *const u = m + a;
+        uint32_t from = dist; // the distance of the position whose link leads on
+        const uint32_t v = load_le32(u);
+        if (((v ^ key) & 0xFFFFFF) != 0) {
+            if (((v ^ (v >> 8)) & 0xFFFF) == 0)
+                from = static_cast<uint32_t>(anchor - run_start(u, u[0], farthest));
+        } else if ((s.best_len < 3 || m[s.best_len] == s.cur[s.best_len]) &&
+                   (a == 0 || all_equal(m, a, s.cur[0]))) {
+            // (A candidate that differs at index best_len matches at most
+            // best_len bytes and is passed over.)
+            if (longer(s, length_at(s, m), dist) && s.best_len >= longest)
+                return true;
+        }
+        dist = next_distance(triple_link(record(t, s.cur_pos + a - from)), from, s.reach);
+    }
+    *d = 0;
+    return true;
+}
+
+// The distance of the nearest candidate on the pair chain of the anchor
+// cur + a that starts with the first a + 2 current bytes, 0 for none. a + 2
+// bytes are readable at cur.
+static uint32_t walk_pairs(const tables *t, const search &s, uint32_t a) {
+    const uint8_t *const anchor = s.cur + a;
+    const uint8_t *const farthest = anchor - s.reach;
+    uint32_t dist =
+        head_distance(t->pair_head[pair_hash(load3(anchor))], s.cur_pos + a, a, s.reach);
+    while (dist != 0) {
+        const uint8_t *const m = s.cur - dist;
+        const uint8_t *const u = m + a;
+        uint32_t from = dist;
+        if (u[0] == anchor[0] && u[1] == anchor[1]) {
+            if (a == 0 || all_equal(m, a, s.cur[0]))
+                return dist;
+        } else if (u[0] == u[1]) {
+            from = static_cast<uint32_t>(anchor - run_start(u, u[0], farthest));
+        }
+        dist = next_distance(pair_link(record(t, s.cur_pos + a - from)), from, s.reach);
+    }
+    return 0;
+}
+
+// For cur starting with r >= 3 copies of x, and no earlier x-run followed as
+// cur's is: walks the triple chain of x x x, whose every candidate of 3 bytes
+// or more lies in an earlier run of x, a step per run (see Runs), for the
+// longest, into s.best_len and s.best_dist; the first to reach `longest`
+// ends the walk.
+static void walk_runs(const tables *t, search &s, uint32_t r, uint32_t longest) {
+    const uint8_t x = s.cur[0];
+    const uint8_t *const farthest = s.cur - s.reach;
+    const uint32_t key = load3(s.cur);
+    uint32_t dist = head_distance(t->triple_head[triple_hash(key)], s.cur_pos, 0, s.reach);
+    while (dist != 0) {
+        const uint8_t *const m = s.cur - dist;
+        uint32_t from = dist;
+        const uint32_t v = load_le32(m);
+        if (((v ^ key) & 0xFFFFFF) != 0) {
+            if (((v ^ (v >> 8)) & 0xFFFF) == 0)
+                from = static_cast<uint32_t>(s.cur - run_start(m, m[0], farthest));
+        } else {
+            // An earlier run of x, [start, end): its longest is the one at
+            // max(end - r, start). m is its nearest on the chain, and when m
+            // matches n < r bytes, the run ends at m + n.
+            uint32_t n = length_at(s, m);
+            uint32_t at = dist;
+            from = static_cast<uint32_t>(s.cur - run_start(m, x, farthest));
+            if (n < r) {
+                at = dist + (r - n);
+                if (at > from)
+                    at = from;
+                n = length_at(s, s.cur - at);
+            }
+            if (longer(s, n, at) && n >= longest)
+                return;
+        }
+        dist = next_distance(triple_link(record(t, s.cur_pos - from)), from, s.reach);
+    }
+}
+
+// Takes a candidate of n bytes at distance d as the long level's best when
+// it is longer, or as long and nearer: the chains are walked one after the
+// other, each nearest first.
+static inline void take_long(uint32_t n, uint32_t d, uint32_t *best_len, uint32_t *best_dist) {
+    if (n >= LONG_MIN_MATCH && (n > *best_len || (n == *best_len && d < *best_dist))) {
+        *best_len = n;
+        *best_dist = d;
+    }
+}
+
+// Searches the long level for the longest match of LONG_MIN_MATCH bytes or
+// more, the nearest of equally long ones; 16 bytes are readable at cur, and
+// cur does not start a run of 8. Returns its length (0: none) and its
+// distance in *best_dist.
+static uint32_t search_long(const tables *t, const search &s, uint32_t *best_dist) {
+    const uint8_t *const farthest = s.cur - s.reach;
+    uint32_t best_len = 0;
+    for (uint32_t j = 0; j < LONG_STEP; j++) {
+        const uint8_t *const key = s.cur + j;
+        // Where the key is one byte y repeated: the index j0 at which the
+        // current y-run starts (j0 >= 1, as cur does not start a run of 8).
+        const uint32_t ys = key[0] * 0x01010101u;
+        uint32_t j0 = 0;
+        if (load_le32(key) == ys && load_le32(key + 4) == ys) {
+            j0 = j;
+            while (j0 > 0 && s.cur[j0 - 1] == key[0])
+                j0--;
+        }
+        // Candidate c = q - j lies as far from cur as q from the key.
+        uint32_t dist = head_distance(t->long_head[long_hash(key)], s.cur_pos + j, j, s.reach);
+        while (dist != 0) {
+            const uint8_t *const m = s.cur - dist;
+            const uint8_t *const q = m + j;
+            uint32_t from = dist; // the distance of the position whose link leads on
+            const uint32_t y = q[0] * 0x01010101u;
+            if (load_le32(q) == y && load_le32(q + 4) == y) {
+                // q lies in a run of y: only the run's start can give a
+                // match of 11 (at c = start - j0, when the key is y's too);
+                // the chain goes on at the run's first entered position.
+                const uint8_t *const start = run_start(q, q[0], farthest);
+                if (j0 != 0 && y == ys && start - j0 >= farthest) {
+                    const uint32_t d0 = static_cast<uint32_t>(s.cur - (start - j0));
+                    take_long(length_at(s, start - j0), d0, &best_len, best_dist);
+                }
+                const uint32_t start_pos = s.cur_pos - static_cast<uint32_t>(s.cur - start);
+                from = static_cast<uint32_t>(s.cur - start) + j -
+                       (LONG_STEP - start_pos % LONG_STEP) % LONG_STEP;
+            } else {
+                const uint32_t n = length_at(s, m);
+                take_long(n, dist, &best_len, best_dist);
+                if (n == s.max_len)
+                    break; // nothing farther on this chain does better
+            }
+            const uint32_t q_pos = s.cur_pos + j - from;
+            dist = next_distance(get_long_link(t->long_links, q_pos / LONG_STEP % LONG_SLOTS) *
+                                     LONG_STEP,
+                                 from, s.reach);
+        }
+    }
+    // Distances 1 to 3, whose position q may not be entered yet.
+    for (uint32_t d = 1; d < LONG_STEP && d <= s.reach; d++)
+        take_long(length_at(s, s.cur - d), d, &best_len, best_dist);
+    return best_len;
+}
+
+// The longest candidate of a + 3 bytes or more, the nearest of equally long
+// ones, into s.best_len and s.best_dist, through the triple chain of the
+// anchor cur + a (see walk_triples), and the long level where that chain is
+// long. With r copies of cur[0] ahead (r < 3 when a = 0).
+static void search_triples(const tables *t, search &s, uint32_t a, uint32_t r) {
+    uint32_t d =
+        head_distance(t->triple_head[triple_hash(load3(s.cur + a))], s.cur_pos + a, a, s.reach);
+    // The long level serves searches with 16 bytes ahead, except where they
+    // start a run of 8 or more. It is searched first when it answered the
+    // last search that asked it, else after a brief triple walk.
+    if (s.max_len != NIBPAK_MAX_MATCH || r >= LONG_KEY_BYTES) {
+        walk_triples(t, s, a, &d, s.max_len, UINT32_MAX);
+        return;
+    }
+    if (!t->long_first && walk_triples(t, s, a, &d, s.max_len, BRIEF_STEPS))
+        return;
+    catch_up_long(t, s.cur, s.cur_pos);
+    uint32_t long_dist = 0;
+    const uint32_t n = search_long(t, s, &long_dist);
+    t->long_first = n != 0;
+    if (n != 0) {
+        s.best_len = n;
+        s.best_dist = long_dist;
+    } else if (s.best_len < LONG_MIN_MATCH - 1) {
+        walk_triples(t, s, a, &d, LONG_MIN_MATCH - 1, UINT32_MAX);
+    }
+}
+
+// Writes the best match when it reaches min_len and returns whether it did.
+static inline bool answer(const search &s, uint16_t min_len, uint16_t *len, uint16_t *dist) {
+    if (s.best_len < min_len)
+        return false;
+    *len = static_cast<uint16_t>(s.best_len);
+    *dist = static_cast<uint16_t>(s.best_dist);
+    return true;
+}
+
+bool find_match(const tables *t, const uint8_t *cur, uint32_t cur_pos, uint16_t max_dist,
+                uint16_t max_len, uint16_t min_len, uint16_t *len, uint16_t *dist) {
+    search s;
+    s.cur = cur;
+    s.cur_pos = cur_pos;
+    s.reach = max_dist < cur_pos ? max_dist : cur_pos;
+    s.max_len = max_len;
+    s.best_len = 0;
+    s.best_dist = 0;
+    if (s.reach == 0)
+        return false;
+    catch_up(t, cur, cur_pos);
+    uint32_t r = 1;
+    while (r < max_len && cur[r] == cur[0])
+        r++;
+    if (r < 3) {
+        if (max_len >= 3)
+            search_triples(t, s, 0, r);
+    } else if (r < max_len) {
+        // cur = x^r z ...: a match longer than r + 1 shares x z w with the
+        // anchor at r - 1, one of r + 1 shares x z.
+        const uint32_t a = r - 1;
+        if (a + 3 <= max_len)
+            search_triples(t, s, a, r);
+        if (s.best_len == 0) {
+            const uint32_t d = walk_pairs(t, s, a);
+            if (d != 0)
+                longer(s, r + 1, d);
+        }
+    }
+    if (r >= 3 && s.best_len == 0) {
+        // Nothing longer than r: the previous position gives r when it is x
+        // too; else the earlier runs of x.
+        if (cur[-1] == cur[0])
+            longer(s, r, 1);
+        else
+            walk_runs(t, s, r, r);
+    }
+    if (s.best_len == 0 && min_len <= 2) {
+        const uint32_t d = walk_pairs(t, s, 0);
+        if (d != 0)
+            longer(s, 2, d);
+    }
+    return answer(s, min_len, len, dist);
+}
+
+} // namespace compact_finder
