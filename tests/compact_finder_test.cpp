@@ -20,6 +20,9 @@ using namespace compact_finder;
 
 namespace {
 
+// Copies of a triple that make a walk turn to the long level.
+constexpr uint32_t COPIES = BRIEF_STEPS + 50;
+
 struct CompactTables {
     tables t;
     CompactTables() {
@@ -69,19 +72,17 @@ bool agrees(const tables &t, const Bytes &buf, size_t i, uint32_t base, uint16_t
 // a position divisible by LONG_STEP, as finder.h lays them out.
 uint32_t pair_link_of(const tables &t, uint32_t pos) {
     const uint8_t *rec = t.links + pos % SLOTS * 3;
-    return rec[0] | (rec[2] & 0x0F) << 8;
+    return rec[2] | (rec[1] >> 4) << 8;
 }
 
 uint32_t triple_link_of(const tables &t, uint32_t pos) {
     const uint8_t *rec = t.links + pos % SLOTS * 3;
-    return rec[1] | (rec[2] >> 4) << 8;
+    return rec[0] | (rec[1] & 0x0F) << 8;
 }
 
 uint32_t long_link_of(const tables &t, uint32_t pos) {
     const uint32_t slot = pos / LONG_STEP % LONG_SLOTS;
-    const uint8_t *p = t.long_links + slot + slot / 2;
-    const uint32_t v = p[0] | p[1] << 8;
-    return (slot & 1) != 0 ? v >> 4 : v & 0xFFF;
+    return t.long_links[slot] | (t.long_links[LONG_SLOTS + slot / 4] >> (slot % 4 * 2) & 3) << 8;
 }
 
 // Filler that never holds the bytes 'K' to 'Z': random lower-case letters.
@@ -110,10 +111,10 @@ bool only_mates(const Bytes &buf, std::initializer_list<uint32_t> at) {
 // A key that occurs, and hashes, exactly at two positions D apart is linked
 // from the later one by D when D < 4096, and by nothing (0) when D is 4096 or
 // more, which no search could reach: on every level, and every search agrees
-// with the scan. Behind each key, 40 copies of a triple make the searches
-// there walk long chains, so that the long level is searched, and filled,
-// too. The filler is one byte repeated, chosen with the key so that no other
-// position shares their hash buckets.
+// with the scan. Behind each key, more copies of a triple than a walk takes
+// before it turns to the long level make the searches there walk long
+// chains, so that the long level is searched, and filled, too. The filler is one byte repeated,
+// chosen with the key so that no other position shares their hash buckets.
 TEST(CompactFinder, LinksHoldDistancesBelow4096) {
     for (const uint32_t d : {4092u, 4095u, 4096u, 4097u}) {
         SCOPED_TRACE("distance " + std::to_string(d));
@@ -121,11 +122,11 @@ TEST(CompactFinder, LinksHoldDistancesBelow4096) {
         Bytes buf;
         bool found_layout = false;
         for (uint32_t f = 0; f < 26 * 26 && !found_layout; f++) {
-            buf.assign(a + d + 400, static_cast<uint8_t>('a' + f % 26));
+            buf.assign(a + d + 200 + 5 * COPIES, static_cast<uint8_t>('a' + f % 26));
             for (const uint32_t at : {a, a + d}) {
                 memcpy(buf.data() + at, "KLMNOPQRST", 10);
                 buf[at + 1] = static_cast<uint8_t>('A' + f / 26);
-                for (uint32_t k = 0; k < 40; k++) {
+                for (uint32_t k = 0; k < COPIES; k++) {
                     memcpy(buf.data() + at + 20 + 5 * k, "XYZ", 3);
                     buf[at + 23 + 5 * k] = static_cast<uint8_t>('a' + k % 26);
                 }
@@ -188,11 +189,11 @@ TEST(CompactFinder, HeadsNameOnlyTheirOwnPositionsAcrossEvery16BitWrap) {
 }
 
 // Keys that share their hash bucket with the current one, on each level: a
-// triple that shares two bytes with it, or none, a pair, and 8 bytes that
-// differ in the last; each must count only for the bytes it shares.
+// triple that shares the first byte with it, a pair, and a long key that
+// differs in the last byte; each must count only for the bytes it shares.
 TEST(CompactFinder, KeysOfTheSameHashAreNeverMatches) {
     // The current bytes, and mates of their pair, of their triple (sharing
-    // the first byte) and of their 8 bytes (sharing all but the last).
+    // the first byte) and of their long key (sharing all but the last byte).
     const Bytes cur_key = bytes_of("abcdefghijklmnopq");
     const uint32_t cur_pair = cur_key[0] | cur_key[1] << 8;
     const uint32_t cur_triple = cur_pair | cur_key[2] << 16;
@@ -208,42 +209,45 @@ TEST(CompactFinder, KeysOfTheSameHashAreNeverMatches) {
             other_triple = v;
     }
     ASSERT_NE(other_triple, 0u) << "no triple of the same bucket";
-    uint8_t eighth = 0;
-    for (uint32_t c = 0; c < 256 && eighth == 0; c++) {
+    // (The long key's last byte.)
+    const uint32_t last = LONG_KEY_BYTES - 1;
+    uint8_t other_last = 0;
+    for (uint32_t c = 0; c < 256 && other_last == 0; c++) {
         Bytes k = cur_key;
-        k[7] = static_cast<uint8_t>(c);
-        if (c != cur_key[7] && long_hash(k.data()) == long_hash(cur_key.data()))
-            eighth = static_cast<uint8_t>(c);
+        k[last] = static_cast<uint8_t>(c);
+        if (c != cur_key[last] && long_hash(k.data()) == long_hash(cur_key.data()))
+            other_last = static_cast<uint8_t>(c);
     }
 
     struct Case {
         const char *name;
-        Bytes mate; // placed 1000 bytes before the search, which starts with cur_key
+        Bytes mate; // placed before copies of the current triple, then the search
     };
     std::vector<Case> cases = {
         {"a triple sharing the first byte",
          Bytes{uint8_t(other_triple), uint8_t(other_triple >> 8), uint8_t(other_triple >> 16)}},
         {"a pair sharing nothing", Bytes{uint8_t(other_pair), uint8_t(other_pair >> 8)}},
     };
-    ASSERT_NE(eighth, 0) << "no 8 bytes of the same bucket";
+    ASSERT_NE(other_last, 0) << "no long key of the same bucket";
     Bytes long_mate = cur_key;
-    long_mate[7] = eighth;
-    cases.push_back({"8 bytes of the same bucket, all but the last shared", long_mate});
+    long_mate[last] = other_last;
+    cases.push_back({"a long key of the same bucket, all but its last byte shared", long_mate});
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         std::mt19937 rng(9);
-        Bytes buf = filler(rng, 5000);
-        memcpy(buf.data() + 3000, c.mate.data(), c.mate.size());
-        // 60 copies of the current triple, each followed by another byte, so
+        const size_t cur = 1200 + 6 * COPIES;
+        Bytes buf = filler(rng, cur + 100);
+        memcpy(buf.data() + 1000, c.mate.data(), c.mate.size());
+        // Copies of the current triple, each followed by another byte, so
         // that the triple walk runs long and the long level is searched.
-        for (size_t k = 0; k < 60; k++) {
-            memcpy(buf.data() + 3500 + 6 * k, cur_key.data(), 3);
-            buf[3503 + 6 * k] = 'Z';
+        for (size_t k = 0; k < COPIES; k++) {
+            memcpy(buf.data() + 1100 + 6 * k, cur_key.data(), 3);
+            buf[1103 + 6 * k] = 'Z';
         }
-        memcpy(buf.data() + 4000, cur_key.data(), cur_key.size());
+        memcpy(buf.data() + cur, cur_key.data(), cur_key.size());
         for (const uint16_t min_len : {2, 3}) {
             CompactTables t;
-            for (size_t i = 1; i <= 4000; i++)
+            for (size_t i = 1; i <= cur; i++)
                 ASSERT_TRUE(agrees(t.t, buf, i, 0, min_len)) << "min_len " << min_len;
         }
     }
@@ -256,11 +260,11 @@ TEST(CompactFinder, ResetLeavesEveryHeadOutOfReachAndTheLevelsEmpty) {
     memset(c.t.long_head, 0x33, sizeof c.t.long_head);
     c.t.next = 77;
     c.t.long_next = 88;
-    c.t.long_first = 1;
+    c.t.long_hits = 1;
     reset_tables(&c.t);
     EXPECT_EQ(c.t.next, 0u);
     EXPECT_EQ(c.t.long_next, 0u);
-    EXPECT_EQ(c.t.long_first, 0u);
+    EXPECT_EQ(c.t.long_hits, 0u);
     // Out of reach from every position up to the first sweep.
     for (const uint32_t pos : {1u, 4096u, 20000u, SWEEP_INTERVAL}) {
         for (const uint16_t h : c.t.pair_head)

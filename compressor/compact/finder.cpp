@@ -106,9 +106,13 @@
 
 namespace compact_finder {
 
-// Candidates tried on a triple chain before a search with 16 bytes ahead
-// turns to the long level.
-constexpr uint32_t BRIEF_STEPS = 24;
+// How often the long level must have found a match lately (long_hits, up 1
+// for a match, down 1 for none, 0 to 3) to be searched first.
+constexpr uint32_t LONG_FIRST = 2;
+// Positions of other keys met on a triple chain before the walk along the
+// pair chain starts beside it, and the steps then taken on each in turn.
+constexpr uint32_t RACE_AFTER = 8;
+constexpr uint32_t RACE_STEPS = 8;
 
 // The record of the pair and triple links of position pos.
 static inline uint8_t *record(const tables *t, uint32_t pos) {
@@ -116,30 +120,24 @@ static inline uint8_t *record(const tables *t, uint32_t pos) {
 }
 
 static inline uint32_t pair_link(const uint8_t *rec) {
-    return rec[0] | static_cast<uint32_t>(rec[2] & 0x0F) << 8;
+    return rec[2] | static_cast<uint32_t>(rec[1] >> 4) << 8;
 }
 
 static inline uint32_t triple_link(const uint8_t *rec) {
-    return rec[1] | static_cast<uint32_t>(rec[2] >> 4) << 8;
+    return (rec[0] | static_cast<uint32_t>(rec[1]) << 8) & 0xFFF;
 }
 
-// The long level's 12-bit links: two in three bytes, the even slot's in the
-// low 12 bits.
+// The long level's 10-bit links.
 static inline uint32_t get_long_link(const uint8_t *links, uint32_t slot) {
-    const uint8_t *const p = links + slot + (slot >> 1);
-    const uint32_t v = p[0] | static_cast<uint32_t>(p[1]) << 8;
-    return (slot & 1) != 0 ? v >> 4 : v & 0xFFF;
+    const uint32_t top = links[LONG_SLOTS + slot / 4] >> (slot % 4 * 2) & 3;
+    return links[slot] | top << 8;
 }
 
 static inline void set_long_link(uint8_t *links, uint32_t slot, uint32_t v) {
-    uint8_t *const p = links + slot + (slot >> 1);
-    if ((slot & 1) != 0) {
-        p[0] = static_cast<uint8_t>((p[0] & 0x0F) | (v << 4));
-        p[1] = static_cast<uint8_t>(v >> 4);
-    } else {
-        p[0] = static_cast<uint8_t>(v);
-        p[1] = static_cast<uint8_t>((p[1] & 0xF0) | (v >> 8));
-    }
+    uint8_t *const top = &links[LONG_SLOTS + slot / 4];
+    const uint32_t shift = slot % 4 * 2;
+    links[slot] = static_cast<uint8_t>(v);
+    *top = static_cast<uint8_t>((*top & ~(3u << shift)) | (v >> 8) << shift);
 }
 
 // The first three bytes at p, little-endian.
@@ -175,7 +173,7 @@ void reset_tables(tables *t) {
     memset(t->long_head, 0x80, sizeof t->long_head);
     t->next = 0;
     t->long_next = 0;
-    t->long_first = 0;
+    t->long_hits = 0;
 }
 
 // The number of positions to enter to bring a level that stopped at `next`
@@ -220,9 +218,9 @@ static void catch_up(const tables *t, const uint8_t *cur, uint32_t cur_pos) {
         uint32_t triple = static_cast<uint16_t>(pos - *triple_head);
         pair = pair < HISTORY ? pair : 0;
         triple = triple < HISTORY ? triple : 0;
-        rec[0] = static_cast<uint8_t>(pair);
-        rec[1] = static_cast<uint8_t>(triple);
-        rec[2] = static_cast<uint8_t>((pair >> 8) | (triple >> 8) << 4);
+        rec[0] = static_cast<uint8_t>(triple);
+        rec[1] = static_cast<uint8_t>((triple >> 8) | (pair >> 8) << 4);
+        rec[2] = static_cast<uint8_t>(pair);
         *pair_head = static_cast<uint16_t>(pos);
         *triple_head = static_cast<uint16_t>(pos);
         rec += 3;
@@ -339,44 +337,131 @@ static bool all_equal(const uint8_t *m, uint32_t n, uint8_t x) {
 // their anchor u = c + a: u has the hashed key of the anchor cur + a, and c
 // lies as far from cur as u from the anchor. With a > 0, cur starts with a
 // copies of x = cur[0], and a candidate counts only when it starts so too.
-// A candidate u inside a run of some byte y, with the key y y y (or y y),
-// that is not the anchor's key is skipped with its run: the positions of the
-// run come one after the other on the chain, all with that key.
+// Where u lies inside a run of some byte y, the run's other positions on the
+// chain, all with the key y y y (or y y), come one after the other: they are
+// skipped with a jump to the run's start, as the anchor's key is no run.
+struct anchor {
+    const uint8_t *at;       // cur + a
+    uint32_t a;              // copies of cur[0] that a candidate starts with
+    uint32_t key;            // the three bytes at `at`, little-endian: no run
+    uint32_t pos;            // the anchor's position
+    const uint8_t *farthest; // the farthest anchor in reach
+};
 
-// Walks the triple chain of the anchor cur + a, from the candidate at
-// distance *d, for the longest candidate (the nearest of equally long ones)
-// into s.best_len and s.best_dist; the first to reach `longest` ends the
-// walk. The anchor's three bytes are not one byte repeated, and a + 3 bytes
-// are readable at cur. Returns false when `budget` candidates have been
-// tried and more remain, with *d the next one; true when the walk is over.
-static bool walk_triples(const tables *t, search &s, uint32_t a, uint32_t *d, uint32_t longest,
-                         uint32_t budget) {
-    const uint8_t *const anchor = s.cur + a;
-    const uint32_t key = load3(anchor);
-    const uint8_t *const farthest = anchor - s.reach;
-    for (uint32_t dist = *d; dist != 0; budget--) {
-        if (budget == 0) {
-            *d = dist;
-            return false;
-        }
-        const uint8_t *const m = s.cur - dist;
-        const uint8_t *const u = m + a;
-        uint32_t from = dist; // the distance of the position whose link leads on
+// A walk along one chain: where it stands and the best that it has met.
+struct walker {
+    uint32_t dist;   // the distance of the next candidate, 0 once the walk is over
+    uint32_t misses; // positions met without the anchor's key
+    uint32_t best_len;
+    uint32_t best_dist;
+};
+
+// Walks w on the triple chain (PAIRS false) or on the pair chain (PAIRS
+// true; a candidate then counts only when its third byte is the anchor's
+// too) for at most `steps` candidates, keeping the longest candidate with the
+// anchor's three bytes, the nearest of equally long ones; stops early once
+// w.misses reaches miss_limit. The walk is over (w.dist 0) after the last
+// candidate in reach, or at the first one of `longest` bytes. Returns the
+// steps left.
+template <bool PAIRS>
+static uint32_t walk(const tables *t, const search &s, const anchor &an, walker &w,
+                     uint32_t longest, uint32_t steps, uint32_t miss_limit) {
+    if (w.dist == 0)
+        return steps;
+    const uint8_t *const at = an.at;
+    const uint8_t *const farthest = an.farthest;
+    const uint32_t key = an.key;
+    // The slot of the position whose anchor byte is at p is (slots + p) % SLOTS.
+    const uint32_t slots = an.pos - static_cast<uint32_t>(reinterpret_cast<uintptr_t>(at));
+    uint32_t misses = w.misses;
+    uint32_t best_len = w.best_len;
+    uint32_t best_dist = w.best_dist;
+    const uint8_t *u = at - w.dist; // the candidate's anchor byte; nullptr once the walk is over
+    while (steps != 0 && misses < miss_limit) {
+        steps--;
+        const uint8_t *from = u; // the position whose link leads on
         const uint32_t v = load_le32(u);
         if (((v ^ key) & 0xFFFFFF) != 0) {
-            if (((v ^ (v >> 8)) & 0xFFFF) == 0)
-                from = static_cast<uint32_t>(anchor - run_start(u, u[0], farthest));
-        } else if ((s.best_len < 3 || m[s.best_len] == s.cur[s.best_len]) &&
-                   (a == 0 || all_equal(m, a, s.cur[0]))) {
+            misses++;
+        } else {
+            const uint8_t *const m = u - an.a;
             // (A candidate that differs at index best_len matches at most
             // best_len bytes and is passed over.)
-            if (longer(s, length_at(s, m), dist) && s.best_len >= longest)
-                return true;
+            if ((best_len < 3 || m[best_len] == s.cur[best_len]) &&
+                (an.a == 0 || all_equal(m, an.a, s.cur[0]))) {
+                const uint32_t n = length_at(s, m);
+                if (n > best_len) {
+                    best_len = n;
+                    best_dist = static_cast<uint32_t>(at - u);
+                    if (n >= longest) {
+                        u = nullptr;
+                        break;
+                    }
+                }
+            }
         }
-        dist = next_distance(triple_link(record(t, s.cur_pos + a - from)), from, s.reach);
+        if (((v ^ (v >> 8)) & (PAIRS ? 0xFF : 0xFFFF)) == 0)
+            from = run_start(u, u[0], farthest);
+        const uint8_t *const rec =
+            t->links +
+            (slots + static_cast<uint32_t>(reinterpret_cast<uintptr_t>(from))) % SLOTS * 3;
+        const uint32_t link = PAIRS ? pair_link(rec) : triple_link(rec);
+        if (link == 0 || static_cast<uint32_t>(from - farthest) < link) {
+            u = nullptr;
+            break;
+        }
+        u = from - link;
     }
-    *d = 0;
-    return true;
+    w.dist = u == nullptr ? 0 : static_cast<uint32_t>(at - u);
+    w.misses = misses;
+    w.best_len = best_len;
+    w.best_dist = best_dist;
+    return steps;
+}
+
+// The walk for the longest candidate with the anchor's three bytes: along
+// the triple chain and, once that has met RACE_AFTER positions of other keys
+// (in a bucket crowded by a frequent key), along the pair chain too, a few
+// steps on each in turn. Both chains hold every candidate, so the first walk
+// to end has met them all.
+struct triple_walk {
+    walker w[2]; // on the triple chain, on the pair chain
+    bool racing; // the pair walk has started
+};
+
+// Walks on until a walk ends, and returns true with its best in s.best_len
+// and s.best_dist; returns false when `budget` steps have been taken first.
+// A walk that has met a candidate of `longest` bytes has ended (the bound
+// may have come down since its last step).
+static bool walk_triples(const tables *t, search &s, const anchor &an, triple_walk &tw,
+                         uint32_t longest, uint32_t budget) {
+    for (;;) {
+        for (uint32_t k = 0; k < (tw.racing ? 2u : 1u); k++) {
+            const walker &w = tw.w[k];
+            if (w.dist == 0 || w.best_len >= longest) {
+                s.best_len = w.best_len;
+                s.best_dist = w.best_dist;
+                return true;
+            }
+        }
+        if (budget == 0)
+            return false;
+        if (!tw.racing) {
+            budget = walk<false>(t, s, an, tw.w[0], longest, budget, RACE_AFTER);
+            if (tw.w[0].misses == RACE_AFTER) {
+                tw.racing = true;
+                tw.w[1].dist =
+                    head_distance(t->pair_head[pair_hash(an.key)], an.pos, an.a, s.reach);
+            }
+        } else {
+            const uint32_t n = budget < RACE_STEPS ? budget : RACE_STEPS;
+            budget -= n - walk<false>(t, s, an, tw.w[0], longest, n, UINT32_MAX);
+            if (tw.w[0].dist != 0 && budget != 0) {
+                const uint32_t m = budget < RACE_STEPS ? budget : RACE_STEPS;
+                budget -= m - walk<true>(t, s, an, tw.w[1], longest, m, UINT32_MAX);
+            }
+        }
+    }
 }
 
 // The distance of the nearest candidate on the pair chain of the anchor
@@ -462,19 +547,21 @@ static uint32_t search_long(const tables *t, const search &s, uint32_t *best_dis
         // current y-run starts (j0 >= 1, as cur does not start a run of 8).
         const uint32_t ys = key[0] * 0x01010101u;
         uint32_t j0 = 0;
-        if (load_le32(key) == ys && load_le32(key + 4) == ys) {
+        if (load_le32(key) == ys && load_le32(key + 3) == ys) {
             j0 = j;
             while (j0 > 0 && s.cur[j0 - 1] == key[0])
                 j0--;
         }
         // Candidate c = q - j lies as far from cur as q from the key.
         uint32_t dist = head_distance(t->long_head[long_hash(key)], s.cur_pos + j, j, s.reach);
-        while (dist != 0) {
+        // Once a match of max_len is found, only nearer candidates can do
+        // better.
+        while (dist != 0 && (best_len < s.max_len || dist < *best_dist)) {
             const uint8_t *const m = s.cur - dist;
             const uint8_t *const q = m + j;
             uint32_t from = dist; // the distance of the position whose link leads on
             const uint32_t y = q[0] * 0x01010101u;
-            if (load_le32(q) == y && load_le32(q + 4) == y) {
+            if (load_le32(q) == y && load_le32(q + 3) == y) {
                 // q lies in a run of y: only the run's start can give a
                 // match of 11 (at c = start - j0, when the key is y's too);
                 // the chain goes on at the run's first entered position.
@@ -487,10 +574,7 @@ static uint32_t search_long(const tables *t, const search &s, uint32_t *best_dis
                 from = static_cast<uint32_t>(s.cur - start) + j -
                        (LONG_STEP - start_pos % LONG_STEP) % LONG_STEP;
             } else {
-                const uint32_t n = length_at(s, m);
-                take_long(n, dist, &best_len, best_dist);
-                if (n == s.max_len)
-                    break; // nothing farther on this chain does better
+                take_long(length_at(s, m), dist, &best_len, best_dist);
             }
             const uint32_t q_pos = s.cur_pos + j - from;
             dist = next_distance(get_long_link(t->long_links, q_pos / LONG_STEP % LONG_SLOTS) *
@@ -505,31 +589,43 @@ static uint32_t search_long(const tables *t, const search &s, uint32_t *best_dis
 }
 
 // The longest candidate of a + 3 bytes or more, the nearest of equally long
-// ones, into s.best_len and s.best_dist, through the triple chain of the
-// anchor cur + a (see walk_triples), and the long level where that chain is
-// long. With r copies of cur[0] ahead (r < 3 when a = 0).
+// ones, into s.best_len and s.best_dist, through the triple and pair chains
+// of the anchor cur + a (see walk_triples), and the long level where those
+// are long. With r copies of cur[0] ahead (r < 3 when a = 0).
 static void search_triples(const tables *t, search &s, uint32_t a, uint32_t r) {
-    uint32_t d =
-        head_distance(t->triple_head[triple_hash(load3(s.cur + a))], s.cur_pos + a, a, s.reach);
+    anchor an;
+    an.at = s.cur + a;
+    an.a = a;
+    an.key = load3(an.at);
+    an.pos = s.cur_pos + a;
+    an.farthest = an.at - s.reach;
+    triple_walk tw;
+    tw.w[0].misses = tw.w[0].best_len = tw.w[0].best_dist = 0;
+    tw.w[1] = tw.w[0];
+    tw.racing = false;
+    tw.w[0].dist = head_distance(t->triple_head[triple_hash(an.key)], an.pos, a, s.reach);
     // The long level serves searches with 16 bytes ahead, except where they
-    // start a run of 8 or more. It is searched first when it answered the
-    // last search that asked it, else after a brief triple walk.
+    // start a run of LONG_KEY_BYTES or more. It is searched first when it
+    // answered the last search that asked it, else after a brief walk.
     if (s.max_len != NIBPAK_MAX_MATCH || r >= LONG_KEY_BYTES) {
-        walk_triples(t, s, a, &d, s.max_len, UINT32_MAX);
+        walk_triples(t, s, an, tw, s.max_len, UINT32_MAX);
         return;
     }
-    if (!t->long_first && walk_triples(t, s, a, &d, s.max_len, BRIEF_STEPS))
+    if (t->long_hits < LONG_FIRST && walk_triples(t, s, an, tw, s.max_len, BRIEF_STEPS))
         return;
     catch_up_long(t, s.cur, s.cur_pos);
     uint32_t long_dist = 0;
     const uint32_t n = search_long(t, s, &long_dist);
-    t->long_first = n != 0;
+    if (n != 0)
+        t->long_hits = static_cast<uint8_t>(t->long_hits < 3 ? t->long_hits + 1 : 3);
+    else if (t->long_hits != 0)
+        t->long_hits--;
     if (n != 0) {
         s.best_len = n;
         s.best_dist = long_dist;
-    } else if (s.best_len < LONG_MIN_MATCH - 1) {
-        walk_triples(t, s, a, &d, LONG_MIN_MATCH - 1, UINT32_MAX);
+        return;
     }
+    walk_triples(t, s, an, tw, LONG_MIN_MATCH - 1, UINT32_MAX);
 }
 
 // Writes the best match when it reaches min_len and returns whether it did.

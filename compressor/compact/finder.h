@@ -25,13 +25,16 @@ constexpr uint32_t SLOTS = 4096;
 // under a hash of LONG_KEY_BYTES bytes, and so finds every match of
 // LONG_MIN_MATCH bytes or more.
 constexpr uint32_t LONG_STEP = 4;
-constexpr uint32_t LONG_KEY_BYTES = 8;
+constexpr uint32_t LONG_KEY_BYTES = 7;
 constexpr uint32_t LONG_MIN_MATCH = LONG_KEY_BYTES + LONG_STEP - 1;
 constexpr uint32_t LONG_SLOTS = SLOTS / LONG_STEP;
+// Steps on the triple and pair chains before a search with 16 bytes ahead
+// turns to the long level (unless that comes first, finder.cpp).
+constexpr uint32_t BRIEF_STEPS = 256;
 // Head entries of the three levels, as bits of the hashed key.
 constexpr uint32_t PAIR_HEAD_BITS = 8;
 constexpr uint32_t TRIPLE_HEAD_BITS = 9;
-constexpr uint32_t LONG_HEAD_BITS = 7;
+constexpr uint32_t LONG_HEAD_BITS = 8;
 // A head holds the low 16 bits of a position; every SWEEP_INTERVAL
 // positions, a level's heads that lie out of reach are set to a value that
 // stays out of reach until the next sweep, so that no head is ever read as a
@@ -61,16 +64,18 @@ constexpr size_t link_bytes(uint32_t n) {
 //   2. Every head, read from any position up to the next sweep, either names
 //      its position or lies out of reach (see SWEEP_INTERVAL).
 struct tables {
-    // Slot p: pair link bits 0-7, triple link bits 0-7, pair link bits 8-11
-    // | triple link bits 8-11 << 4.
+    // Slot p: triple link bits 0-7, triple link bits 8-11 | pair link bits
+    // 8-11 << 4, pair link bits 0-7.
     mutable uint8_t links[SLOTS * 3];
-    mutable uint8_t long_links[link_bytes(LONG_SLOTS)]; // in units of LONG_STEP
+    // The long level's links, in units of LONG_STEP, so 10 bits: slot q's
+    // low 8 bits, then 4 slots' top 2 bits to a byte.
+    mutable uint8_t long_links[LONG_SLOTS + LONG_SLOTS / 4];
     mutable uint16_t pair_head[1u << PAIR_HEAD_BITS];
     mutable uint16_t triple_head[1u << TRIPLE_HEAD_BITS];
     mutable uint16_t long_head[1u << LONG_HEAD_BITS];
     mutable uint32_t next;      // first position not yet entered in the pair and triple levels
     mutable uint32_t long_next; // the same for the long level
-    mutable uint8_t long_first; // 1 when the last search that asked the long level found a match
+    mutable uint8_t long_hits;  // how often the long level found a match lately (0 to 3)
 };
 
 // The hashed keys, the head index of a position whose first bytes are, as
@@ -86,7 +91,8 @@ static inline uint32_t triple_hash(uint32_t v) {
 }
 
 static inline uint32_t long_hash(const uint8_t *p) {
-    return ((load_le32(p + 4) * 0x9E3779B1u + load_le32(p)) * 0x85EBCA6Bu) >> (32 - LONG_HEAD_BITS);
+    return (((load_le32(p + 3) >> 8) * 0x9E3779B1u + load_le32(p)) * 0x85EBCA6Bu) >>
+           (32 - LONG_HEAD_BITS);
 }
 
 // The compact finder keeps no block beside the record.
