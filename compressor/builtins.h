@@ -25,6 +25,14 @@
 #define NIBPAK_ALWAYS_INLINE
 #endif
 
+// Asks for a function to stay a function of its own, for a loop that the
+// compiler would otherwise fold into a caller with fewer registers to spare.
+#if defined(NIBPAK_HAVE_BUILTINS)
+#define NIBPAK_NOINLINE __attribute__((noinline))
+#else
+#define NIBPAK_NOINLINE
+#endif
+
 // True on a machine that stores the most significant byte of a word first.
 // Where the compiler does not say, the answer is read from memory, which any
 // optimising compiler folds into a constant.

@@ -109,10 +109,13 @@ namespace compact_finder {
 // How often the long level must have found a match lately (long_hits, up 1
 // for a match, down 1 for none, 0 to 3) to be searched first.
 constexpr uint32_t LONG_FIRST = 2;
+constexpr uint32_t HINT_STEPS = 24;
+constexpr uint32_t LONG_HINT = 8;
+constexpr uint32_t HINT_HITS = 20;
 // Positions of other keys met on a triple chain before the walk along the
-// pair chain starts beside it, and the steps then taken on each in turn.
-constexpr uint32_t RACE_AFTER = 8;
-constexpr uint32_t RACE_STEPS = 8;
+// pair chain starts beside it, and the steps taken on each in turn.
+constexpr uint32_t RACE_AFTER = 16;
+constexpr uint32_t RACE_STEPS = 16;
 
 // The record of the pair and triple links of position pos.
 static inline uint8_t *record(const tables *t, uint32_t pos) {
@@ -192,40 +195,51 @@ static inline uint32_t positions_behind(uint32_t next, uint32_t cur_pos, bool *f
 // before cur_pos) up to cur_pos - 1, sweeping the heads at every multiple of
 // SWEEP_INTERVAL. Reads up to cur[1]; the caller guarantees that the
 // min(4096, cur_pos) bytes before cur are the input's.
-static void catch_up(const tables *t, const uint8_t *cur, uint32_t cur_pos) {
+NIBPAK_NOINLINE static void catch_up(const tables *t, const uint8_t *cur, uint32_t cur_pos) {
     bool fresh;
     uint32_t left = positions_behind(t->next, cur_pos, &fresh);
     t->next = cur_pos;
     if (left == 0)
         return;
     uint32_t pos = cur_pos - left;
+    uint16_t *const pair_heads = t->pair_head;
+    uint16_t *const triple_heads = t->triple_head;
     if (fresh) {
-        set_out_of_reach(t->pair_head, 1u << PAIR_HEAD_BITS, pos);
-        set_out_of_reach(t->triple_head, 1u << TRIPLE_HEAD_BITS, pos);
+        set_out_of_reach(pair_heads, 1u << PAIR_HEAD_BITS, pos);
+        set_out_of_reach(triple_heads, 1u << TRIPLE_HEAD_BITS, pos);
     }
     const uint8_t *p = cur - left;
-    uint8_t *rec = record(t, pos);
-    uint8_t *const end = t->links + sizeof t->links;
-    for (; left != 0; left--, pos++, p++) {
+    uint32_t v = p[0] | static_cast<uint32_t>(p[1]) << 8; // the key's bytes, little-endian
+    // In stretches up to where the slots wrap; the sweeps, at multiples of
+    // SLOTS, fall on their starts.
+    static_assert(SWEEP_INTERVAL % SLOTS == 0, "sweeps fall where the slots wrap");
+    while (left != 0) {
         if (pos % SWEEP_INTERVAL == 0) {
-            sweep(t->pair_head, 1u << PAIR_HEAD_BITS, pos);
-            sweep(t->triple_head, 1u << TRIPLE_HEAD_BITS, pos);
+            sweep(pair_heads, 1u << PAIR_HEAD_BITS, pos);
+            sweep(triple_heads, 1u << TRIPLE_HEAD_BITS, pos);
         }
-        const uint32_t v = load3(p);
-        uint16_t *const pair_head = &t->pair_head[pair_hash(v)];
-        uint16_t *const triple_head = &t->triple_head[triple_hash(v)];
-        uint32_t pair = static_cast<uint16_t>(pos - *pair_head);
-        uint32_t triple = static_cast<uint16_t>(pos - *triple_head);
-        pair = pair < HISTORY ? pair : 0;
-        triple = triple < HISTORY ? triple : 0;
-        rec[0] = static_cast<uint8_t>(triple);
-        rec[1] = static_cast<uint8_t>((triple >> 8) | (pair >> 8) << 4);
-        rec[2] = static_cast<uint8_t>(pair);
-        *pair_head = static_cast<uint16_t>(pos);
-        *triple_head = static_cast<uint16_t>(pos);
-        rec += 3;
-        if (rec == end)
-            rec = t->links;
+        uint32_t n = SLOTS - pos % SLOTS;
+        if (n > left)
+            n = left;
+        left -= n;
+        uint8_t *rec = record(t, pos);
+        for (; n != 0; n--, pos++, p++, rec += 3) {
+            v |= static_cast<uint32_t>(p[2]) << 16;
+            uint16_t *const pair_head = &pair_heads[pair_hash(v)];
+            uint16_t *const triple_head = &triple_heads[triple_hash(v)];
+            uint32_t pair = static_cast<uint16_t>(pos - *pair_head);
+            uint32_t triple = static_cast<uint16_t>(pos - *triple_head);
+            if (pair >= HISTORY)
+                pair = 0;
+            if (triple >= HISTORY)
+                triple = 0;
+            rec[0] = static_cast<uint8_t>(triple);
+            rec[1] = static_cast<uint8_t>((triple >> 8) | (pair >> 8) << 4);
+            rec[2] = static_cast<uint8_t>(pair);
+            *pair_head = static_cast<uint16_t>(pos);
+            *triple_head = static_cast<uint16_t>(pos);
+            v >>= 8;
+        }
     }
 }
 
@@ -319,15 +333,14 @@ static const uint8_t *run_start(const uint8_t *m, uint8_t x, const uint8_t *fart
     return m;
 }
 
-// Whether the n bytes at m are all x.
-static bool all_equal(const uint8_t *m, uint32_t n, uint8_t x) {
-    const uint32_t xs = x * 0x01010101u;
-    for (; n >= 4; n -= 4, m += 4) {
-        if (load_le32(m) != xs)
+// Whether the n bytes at m are the n bytes at cur.
+static bool same_start(const uint8_t *m, const uint8_t *cur, uint32_t n) {
+    for (; n >= 4; n -= 4, m += 4, cur += 4) {
+        if (load_le32(m) != load_le32(cur))
             return false;
     }
-    for (; n != 0; n--, m++) {
-        if (*m != x)
+    for (; n != 0; n--, m++, cur++) {
+        if (*m != *cur)
             return false;
     }
     return true;
@@ -335,14 +348,14 @@ static bool all_equal(const uint8_t *m, uint32_t n, uint8_t x) {
 
 // The walks below visit the candidates c of a chain, nearest first, through
 // their anchor u = c + a: u has the hashed key of the anchor cur + a, and c
-// lies as far from cur as u from the anchor. With a > 0, cur starts with a
-// copies of x = cur[0], and a candidate counts only when it starts so too.
+// lies as far from cur as u from the anchor. A candidate counts only when it
+// starts with the a bytes before the anchor too.
 // Where u lies inside a run of some byte y, the run's other positions on the
 // chain, all with the key y y y (or y y), come one after the other: they are
 // skipped with a jump to the run's start, as the anchor's key is no run.
 struct anchor {
     const uint8_t *at;       // cur + a
-    uint32_t a;              // copies of cur[0] that a candidate starts with
+    uint32_t a;              // the anchor's index in the current bytes
     uint32_t key;            // the three bytes at `at`, little-endian: no run
     uint32_t pos;            // the anchor's position
     const uint8_t *farthest; // the farthest anchor in reach
@@ -350,61 +363,63 @@ struct anchor {
 
 // A walk along one chain: where it stands and the best that it has met.
 struct walker {
-    uint32_t dist;   // the distance of the next candidate, 0 once the walk is over
-    uint32_t misses; // positions met without the anchor's key
+    uint32_t dist;  // the distance of the next candidate, 0 once the walk is over
+    uint32_t steps; // positions met
+    uint32_t hits;  // positions met with the anchor's three bytes
     uint32_t best_len;
     uint32_t best_dist;
 };
 
+// Counts the candidate whose anchor byte is at u (it has the anchor's three
+// bytes) into w. Returns true when it reaches `longest`.
+static bool consider(const search &s, const anchor &an, walker &w, const uint8_t *u,
+                     uint32_t longest) {
+    w.hits++;
+    const uint8_t *const m = u - an.a;
+    // (A candidate that differs at index best_len matches at most best_len
+    // bytes and is passed over.)
+    if (w.best_len >= 3 && m[w.best_len] != s.cur[w.best_len])
+        return false;
+    if (an.a != 0 && !same_start(m, s.cur, an.a))
+        return false;
+    const uint32_t n = length_at(s, m);
+    if (n <= w.best_len)
+        return false;
+    w.best_len = n;
+    w.best_dist = static_cast<uint32_t>(an.at - u);
+    return n >= longest;
+}
+
 // Walks w on the triple chain (PAIRS false) or on the pair chain (PAIRS
 // true; a candidate then counts only when its third byte is the anchor's
-// too) for at most `steps` candidates, keeping the longest candidate with the
-// anchor's three bytes, the nearest of equally long ones; stops early once
-// w.misses reaches miss_limit. The walk is over (w.dist 0) after the last
-// candidate in reach, or at the first one of `longest` bytes. Returns the
-// steps left.
+// too) for at most `steps` positions, keeping the longest candidate with the
+// anchor's three bytes, the nearest of equally long ones. The walk is over
+// (w.dist 0) after the last candidate in reach, or at the first one of
+// `longest` bytes. Returns the steps left.
 template <bool PAIRS>
-static uint32_t walk(const tables *t, const search &s, const anchor &an, walker &w,
-                     uint32_t longest, uint32_t steps, uint32_t miss_limit) {
+NIBPAK_NOINLINE static uint32_t walk(const tables *t, const search &s, const anchor &an, walker &w,
+                                     uint32_t longest, uint32_t steps) {
     if (w.dist == 0)
         return steps;
-    const uint8_t *const at = an.at;
     const uint8_t *const farthest = an.farthest;
     const uint32_t key = an.key;
+    const uint8_t *const links = t->links;
     // The slot of the position whose anchor byte is at p is (slots + p) % SLOTS.
-    const uint32_t slots = an.pos - static_cast<uint32_t>(reinterpret_cast<uintptr_t>(at));
-    uint32_t misses = w.misses;
-    uint32_t best_len = w.best_len;
-    uint32_t best_dist = w.best_dist;
-    const uint8_t *u = at - w.dist; // the candidate's anchor byte; nullptr once the walk is over
-    while (steps != 0 && misses < miss_limit) {
+    const uint32_t slots = an.pos - static_cast<uint32_t>(reinterpret_cast<uintptr_t>(an.at));
+    const uint8_t *u = an.at - w.dist; // the candidate's anchor byte; nullptr once over
+    w.steps += steps;
+    while (steps != 0) {
         steps--;
         const uint8_t *from = u; // the position whose link leads on
         const uint32_t v = load_le32(u);
-        if (((v ^ key) & 0xFFFFFF) != 0) {
-            misses++;
-        } else {
-            const uint8_t *const m = u - an.a;
-            // (A candidate that differs at index best_len matches at most
-            // best_len bytes and is passed over.)
-            if ((best_len < 3 || m[best_len] == s.cur[best_len]) &&
-                (an.a == 0 || all_equal(m, an.a, s.cur[0]))) {
-                const uint32_t n = length_at(s, m);
-                if (n > best_len) {
-                    best_len = n;
-                    best_dist = static_cast<uint32_t>(at - u);
-                    if (n >= longest) {
-                        u = nullptr;
-                        break;
-                    }
-                }
-            }
+        if (((v ^ key) & 0xFFFFFF) == 0 && consider(s, an, w, u, longest)) {
+            u = nullptr;
+            break;
         }
         if (((v ^ (v >> 8)) & (PAIRS ? 0xFF : 0xFFFF)) == 0)
             from = run_start(u, u[0], farthest);
         const uint8_t *const rec =
-            t->links +
-            (slots + static_cast<uint32_t>(reinterpret_cast<uintptr_t>(from))) % SLOTS * 3;
+            links + (slots + static_cast<uint32_t>(reinterpret_cast<uintptr_t>(from))) % SLOTS * 3;
         const uint32_t link = PAIRS ? pair_link(rec) : triple_link(rec);
         if (link == 0 || static_cast<uint32_t>(from - farthest) < link) {
             u = nullptr;
@@ -412,10 +427,8 @@ static uint32_t walk(const tables *t, const search &s, const anchor &an, walker 
         }
         u = from - link;
     }
-    w.dist = u == nullptr ? 0 : static_cast<uint32_t>(at - u);
-    w.misses = misses;
-    w.best_len = best_len;
-    w.best_dist = best_dist;
+    w.steps -= steps;
+    w.dist = u == nullptr ? 0 : static_cast<uint32_t>(an.at - u);
     return steps;
 }
 
@@ -446,20 +459,16 @@ static bool walk_triples(const tables *t, search &s, const anchor &an, triple_wa
         }
         if (budget == 0)
             return false;
-        if (!tw.racing) {
-            budget = walk<false>(t, s, an, tw.w[0], longest, budget, RACE_AFTER);
-            if (tw.w[0].misses == RACE_AFTER) {
-                tw.racing = true;
-                tw.w[1].dist =
-                    head_distance(t->pair_head[pair_hash(an.key)], an.pos, an.a, s.reach);
-            }
-        } else {
-            const uint32_t n = budget < RACE_STEPS ? budget : RACE_STEPS;
-            budget -= n - walk<false>(t, s, an, tw.w[0], longest, n, UINT32_MAX);
+        const uint32_t n = budget < RACE_STEPS ? budget : RACE_STEPS;
+        budget -= n - walk<false>(t, s, an, tw.w[0], longest, n);
+        if (tw.racing) {
             if (tw.w[0].dist != 0 && budget != 0) {
                 const uint32_t m = budget < RACE_STEPS ? budget : RACE_STEPS;
-                budget -= m - walk<true>(t, s, an, tw.w[1], longest, m, UINT32_MAX);
+                budget -= m - walk<true>(t, s, an, tw.w[1], longest, m);
             }
+        } else if (tw.w[0].steps - tw.w[0].hits >= RACE_AFTER) {
+            tw.racing = true;
+            tw.w[1].dist = head_distance(t->pair_head[pair_hash(an.key)], an.pos, an.a, s.reach);
         }
     }
 }
@@ -477,7 +486,7 @@ static uint32_t walk_pairs(const tables *t, const search &s, uint32_t a) {
         const uint8_t *const u = m + a;
         uint32_t from = dist;
         if (u[0] == anchor[0] && u[1] == anchor[1]) {
-            if (a == 0 || all_equal(m, a, s.cur[0]))
+            if (a == 0 || same_start(m, s.cur, a))
                 return dist;
         } else if (u[0] == u[1]) {
             from = static_cast<uint32_t>(anchor - run_start(u, u[0], farthest));
@@ -524,6 +533,20 @@ static void walk_runs(const tables *t, search &s, uint32_t r, uint32_t longest) 
     }
 }
 
+// Sets up the walk of the triple chain of the anchor cur + a (see
+// walk_triples): the anchor's three bytes are not one byte repeated.
+static void start_walk(const tables *t, const search &s, uint32_t a, anchor *an, triple_walk *tw) {
+    an->at = s.cur + a;
+    an->a = a;
+    an->key = load3(an->at);
+    an->pos = s.cur_pos + a;
+    an->farthest = an->at - s.reach;
+    tw->w[0].steps = tw->w[0].hits = tw->w[0].best_len = tw->w[0].best_dist = 0;
+    tw->w[1] = tw->w[0];
+    tw->racing = false;
+    tw->w[0].dist = head_distance(t->triple_head[triple_hash(an->key)], an->pos, a, s.reach);
+}
+
 // Takes a candidate of n bytes at distance d as the long level's best when
 // it is longer, or as long and nearer: the chains are walked one after the
 // other, each nearest first.
@@ -541,16 +564,28 @@ static inline void take_long(uint32_t n, uint32_t d, uint32_t *best_len, uint32_
 static uint32_t search_long(const tables *t, const search &s, uint32_t *best_dist) {
     const uint8_t *const farthest = s.cur - s.reach;
     uint32_t best_len = 0;
+    uint32_t run_end = 0; // the last index of a current run that ends before index 9
     for (uint32_t j = 0; j < LONG_STEP; j++) {
         const uint8_t *const key = s.cur + j;
         // Where the key is one byte y repeated: the index j0 at which the
-        // current y-run starts (j0 >= 1, as cur does not start a run of 8).
+        // current y-run starts (j0 >= 1, as cur does not start a run of 8),
+        // and its last index e. When e < LONG_MIN_MATCH - 1, a match of
+        // LONG_MIN_MATCH bytes shares the bytes around the run's end too,
+        // and one walk anchored there finds them all (below): the chain is
+        // left alone.
         const uint32_t ys = key[0] * 0x01010101u;
         uint32_t j0 = 0;
         if (load_le32(key) == ys && load_le32(key + 3) == ys) {
             j0 = j;
             while (j0 > 0 && s.cur[j0 - 1] == key[0])
                 j0--;
+            uint32_t e = j + LONG_KEY_BYTES - 1;
+            while (e + 1 < s.max_len && s.cur[e + 1] == key[0])
+                e++;
+            if (e < LONG_MIN_MATCH - 1) {
+                run_end = e;
+                continue;
+            }
         }
         // Candidate c = q - j lies as far from cur as q from the key.
         uint32_t dist = head_distance(t->long_head[long_hash(key)], s.cur_pos + j, j, s.reach);
@@ -573,7 +608,10 @@ static uint32_t search_long(const tables *t, const search &s, uint32_t *best_dis
                 const uint32_t start_pos = s.cur_pos - static_cast<uint32_t>(s.cur - start);
                 from = static_cast<uint32_t>(s.cur - start) + j -
                        (LONG_STEP - start_pos % LONG_STEP) % LONG_STEP;
-            } else {
+            } else if (best_len < 4 ||
+                       load_le32(m + best_len - 4) == load_le32(s.cur + best_len - 4)) {
+                // (A candidate that differs just before index best_len is
+                // shorter than the best and is passed over.)
                 take_long(length_at(s, m), dist, &best_len, best_dist);
             }
             const uint32_t q_pos = s.cur_pos + j - from;
@@ -581,6 +619,16 @@ static uint32_t search_long(const tables *t, const search &s, uint32_t *best_dis
                                      LONG_STEP,
                                  from, s.reach);
         }
+    }
+    if (run_end != 0) {
+        // Anchored at e - 1, whose three bytes y y w are no run, a walk finds
+        // every candidate of e + 2 <= LONG_MIN_MATCH bytes or more.
+        search sub = s;
+        anchor an;
+        triple_walk tw;
+        start_walk(t, sub, run_end - 1, &an, &tw);
+        walk_triples(t, sub, an, tw, s.max_len, UINT32_MAX);
+        take_long(sub.best_len, sub.best_dist, &best_len, best_dist);
     }
     // Distances 1 to 3, whose position q may not be entered yet.
     for (uint32_t d = 1; d < LONG_STEP && d <= s.reach; d++)
@@ -594,16 +642,8 @@ static uint32_t search_long(const tables *t, const search &s, uint32_t *best_dis
 // are long. With r copies of cur[0] ahead (r < 3 when a = 0).
 static void search_triples(const tables *t, search &s, uint32_t a, uint32_t r) {
     anchor an;
-    an.at = s.cur + a;
-    an.a = a;
-    an.key = load3(an.at);
-    an.pos = s.cur_pos + a;
-    an.farthest = an.at - s.reach;
     triple_walk tw;
-    tw.w[0].misses = tw.w[0].best_len = tw.w[0].best_dist = 0;
-    tw.w[1] = tw.w[0];
-    tw.racing = false;
-    tw.w[0].dist = head_distance(t->triple_head[triple_hash(an.key)], an.pos, a, s.reach);
+    start_walk(t, s, a, &an, &tw);
     // The long level serves searches with 16 bytes ahead, except where they
     // start a run of LONG_KEY_BYTES or more. It is searched first when it
     // answered the last search that asked it, else after a brief walk.
@@ -611,12 +651,20 @@ static void search_triples(const tables *t, search &s, uint32_t a, uint32_t r) {
         walk_triples(t, s, an, tw, s.max_len, UINT32_MAX);
         return;
     }
-    if (t->long_hits < LONG_FIRST && walk_triples(t, s, an, tw, s.max_len, BRIEF_STEPS))
-        return;
+    if (t->long_hits < LONG_FIRST) {
+        // A walk that has met long candidates soon is likely to find a
+        // longer one in the long level.
+        if (walk_triples(t, s, an, tw, s.max_len, HINT_STEPS))
+            return;
+        if ((tw.w[0].best_len < LONG_HINT || tw.w[0].hits < HINT_HITS) &&
+            walk_triples(t, s, an, tw, s.max_len, BRIEF_STEPS - HINT_STEPS))
+            return;
+    }
     catch_up_long(t, s.cur, s.cur_pos);
     uint32_t long_dist = 0;
     const uint32_t n = search_long(t, s, &long_dist);
-    if (n != 0)
+    // It counts as a hit when it found more than the walk had.
+    if (n > tw.w[0].best_len && n > tw.w[1].best_len)
         t->long_hits = static_cast<uint8_t>(t->long_hits < 3 ? t->long_hits + 1 : 3);
     else if (t->long_hits != 0)
         t->long_hits--;

@@ -64,18 +64,18 @@ constexpr size_t link_bytes(uint32_t n) {
 //   2. Every head, read from any position up to the next sweep, either names
 //      its position or lies out of reach (see SWEEP_INTERVAL).
 struct tables {
-    // Slot p: triple link bits 0-7, triple link bits 8-11 | pair link bits
-    // 8-11 << 4, pair link bits 0-7.
-    mutable uint8_t links[SLOTS * 3];
-    // The long level's links, in units of LONG_STEP, so 10 bits: slot q's
-    // low 8 bits, then 4 slots' top 2 bits to a byte.
-    mutable uint8_t long_links[LONG_SLOTS + LONG_SLOTS / 4];
     mutable uint16_t pair_head[1u << PAIR_HEAD_BITS];
     mutable uint16_t triple_head[1u << TRIPLE_HEAD_BITS];
     mutable uint16_t long_head[1u << LONG_HEAD_BITS];
     mutable uint32_t next;      // first position not yet entered in the pair and triple levels
     mutable uint32_t long_next; // the same for the long level
     mutable uint8_t long_hits;  // how often the long level found a match lately (0 to 3)
+    // Slot p: triple link bits 0-7, triple link bits 8-11 | pair link bits
+    // 8-11 << 4, pair link bits 0-7.
+    mutable uint8_t links[SLOTS * 3];
+    // The long level's links, in units of LONG_STEP, so 10 bits: slot q's
+    // low 8 bits, then 4 slots' top 2 bits to a byte.
+    mutable uint8_t long_links[LONG_SLOTS + LONG_SLOTS / 4];
 };
 
 // The hashed keys, the head index of a position whose first bytes are, as
