@@ -111,7 +111,7 @@ namespace compact_finder {
 constexpr uint32_t LONG_FIRST = 2;
 constexpr uint32_t HINT_STEPS = 24;
 constexpr uint32_t LONG_HINT = 8;
-constexpr uint32_t HINT_HITS = 20;
+constexpr uint32_t LONG_LAG = 1024;
 // Positions of other keys met on a triple chain before the walk along the
 // pair chain starts beside it, and the steps taken on each in turn.
 constexpr uint32_t RACE_AFTER = 16;
@@ -652,12 +652,38 @@ static void search_triples(const tables *t, search &s, uint32_t a, uint32_t r) {
         return;
     }
     if (t->long_hits < LONG_FIRST) {
-        // A walk that has met long candidates soon is likely to find a
-        // longer one in the long level.
         if (walk_triples(t, s, an, tw, s.max_len, HINT_STEPS))
             return;
-        if ((tw.w[0].best_len < LONG_HINT || tw.w[0].hits < HINT_HITS) &&
-            walk_triples(t, s, an, tw, s.max_len, BRIEF_STEPS - HINT_STEPS))
+        // The walk is long. When it has met a long candidate already (a
+        // match of LONG_MIN_MATCH bytes is likely), and the long level's
+        // chains look shorter than the rest of the walk (judged by how far
+        // the walk got and how near the long level's first entry lies), the
+        // long level comes now; else after BRIEF_STEPS.
+        bool now = false;
+        if (tw.w[0].best_len >= LONG_HINT) {
+            // A long chain takes about reach / h steps, h the distance of
+            // its nearest entry (h rounded down to a power of 2, sparing a
+            // division); a level far behind would take a step per position
+            // to enter first, and is judged by its heads as they stand. The
+            // rest of the triple walk takes about
+            // steps * (reach - walked) / walked.
+            uint32_t long_steps = 0;
+            if (s.cur_pos - t->long_next <= LONG_LAG)
+                catch_up_long(t, s.cur, s.cur_pos);
+            else
+                long_steps = s.reach / LONG_STEP;
+            for (uint32_t j = 0; j < LONG_STEP; j++) {
+                uint32_t h =
+                    head_distance(t->long_head[long_hash(s.cur + j)], s.cur_pos + j, j, s.reach);
+                uint32_t n = h == 0 ? 0 : s.reach;
+                for (; h > 1; h >>= 1)
+                    n >>= 1;
+                long_steps += n;
+            }
+            const uint32_t walked = tw.w[0].dist;
+            now = long_steps * walked < tw.w[0].steps * (s.reach - walked);
+        }
+        if (!now && walk_triples(t, s, an, tw, s.max_len, BRIEF_STEPS - HINT_STEPS))
             return;
     }
     catch_up_long(t, s.cur, s.cur_pos);
