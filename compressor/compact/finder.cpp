@@ -370,24 +370,13 @@ struct walker {
     uint32_t best_dist;
 };
 
-// Counts the candidate whose anchor byte is at u (it has the anchor's three
-// bytes) into w. Returns true when it reaches `longest`.
-static bool consider(const search &s, const anchor &an, walker &w, const uint8_t *u,
-                     uint32_t longest) {
-    w.hits++;
-    const uint8_t *const m = u - an.a;
-    // (A candidate that differs at index best_len matches at most best_len
-    // bytes and is passed over.)
-    if (w.best_len >= 3 && m[w.best_len] != s.cur[w.best_len])
-        return false;
+// The length of the candidate that starts at m, whose bytes at the anchor
+// are the anchor's three: 0 when it does not start with the bytes before the
+// anchor.
+static uint32_t measure(const search &s, const anchor &an, const uint8_t *m) {
     if (an.a != 0 && !same_start(m, s.cur, an.a))
-        return false;
-    const uint32_t n = length_at(s, m);
-    if (n <= w.best_len)
-        return false;
-    w.best_len = n;
-    w.best_dist = static_cast<uint32_t>(an.at - u);
-    return n >= longest;
+        return 0;
+    return length_at(s, m);
 }
 
 // Walks w on the triple chain (PAIRS false) or on the pair chain (PAIRS
@@ -406,15 +395,30 @@ NIBPAK_NOINLINE static uint32_t walk(const tables *t, const search &s, const anc
     const uint8_t *const links = t->links;
     // The slot of the position whose anchor byte is at p is (slots + p) % SLOTS.
     const uint32_t slots = an.pos - static_cast<uint32_t>(reinterpret_cast<uintptr_t>(an.at));
+    const uint8_t *const cur = s.cur;
+    uint32_t best_len = w.best_len;
     const uint8_t *u = an.at - w.dist; // the candidate's anchor byte; nullptr once over
-    w.steps += steps;
+    const uint32_t budget = steps;
     while (steps != 0) {
         steps--;
         const uint8_t *from = u; // the position whose link leads on
         const uint32_t v = load_le32(u);
-        if (((v ^ key) & 0xFFFFFF) == 0 && consider(s, an, w, u, longest)) {
-            u = nullptr;
-            break;
+        if (((v ^ key) & 0xFFFFFF) == 0) {
+            w.hits++;
+            // (A candidate that differs at index best_len matches at most
+            // best_len bytes and is passed over.)
+            const uint8_t *const m = u - an.a;
+            if (best_len < 3 || m[best_len] == cur[best_len]) {
+                const uint32_t n = measure(s, an, m);
+                if (n > best_len) {
+                    best_len = n;
+                    w.best_dist = static_cast<uint32_t>(an.at - u);
+                    if (n >= longest) {
+                        u = nullptr;
+                        break;
+                    }
+                }
+            }
         }
         if (((v ^ (v >> 8)) & (PAIRS ? 0xFF : 0xFFFF)) == 0)
             from = run_start(u, u[0], farthest);
@@ -427,7 +431,8 @@ NIBPAK_NOINLINE static uint32_t walk(const tables *t, const search &s, const anc
         }
         u = from - link;
     }
-    w.steps -= steps;
+    w.steps += budget - steps;
+    w.best_len = best_len;
     w.dist = u == nullptr ? 0 : static_cast<uint32_t>(an.at - u);
     return steps;
 }
