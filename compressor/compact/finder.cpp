@@ -546,8 +546,13 @@ static void start_walk(const tables *t, const search &s, uint32_t a, anchor *an,
     an->key = load3(an->at);
     an->pos = s.cur_pos + a;
     an->farthest = an->at - s.reach;
-    tw->w[0].steps = tw->w[0].hits = tw->w[0].best_len = tw->w[0].best_dist = 0;
-    tw->w[1] = tw->w[0];
+    for (walker &w : tw->w) {
+        w.dist = 0;
+        w.steps = 0;
+        w.hits = 0;
+        w.best_len = 0;
+        w.best_dist = 0;
+    }
     tw->racing = false;
     tw->w[0].dist = head_distance(t->triple_head[triple_hash(an->key)], an->pos, a, s.reach);
 }
