@@ -10,20 +10,21 @@
 //   out_end, so each call gets as out_end the read position at the time of
 //   the call: nothing unread lies below it, and as the call reads on, the
 //   unread bytes only move further away. When it stops for lack of room, the
-//   next word alone is read and decoded with decode_word(), which writes
-//   exactly its bytes, if they end at or below the read position after its
-//   two bytes; otherwise the call fails. Then decode_words() goes on.
+//   next word is read into a copy of its two bytes and decoded alone by
+//   another decode_words() call, from the copy, with room up to the read
+//   position after the word; if it does not fit there either, the call
+//   fails. Then decode_words() goes on over the stream.
 //
 // Properties
 //   - Input and output never overlap within a decode_words() call: the input
-//     starts at the read position, where the output room ends. Every word is
-//     decoded by decode_words() or decode_word(), so the bytes are those of
-//     nibpak_dec_buf().
+//     starts at the read position, where the output room ends, or is the copy
+//     of one word. Every word is decoded by decode_words(), so the bytes are
+//     those of nibpak_dec_buf().
 //   - A word is refused exactly when its output would pass the read position
-//     after its own bytes: decode_words() stops before such a word, and the
-//     single-word step tests the exact condition. So the call succeeds on a
-//     valid stream exactly when every word passes that test and the output
-//     fits the signed result.
+//     after its own bytes: decode_words() stops before a word that does not
+//     fit its room, and the single word's room ends exactly there. So the
+//     call succeeds on a valid stream exactly when every word passes that
+//     test and the output fits the signed result.
 //   - The output never passes the read position, which never passes
 //     buf + buf_cap, and nothing at or past buf + buf_cap is read.
 //
@@ -41,13 +42,6 @@
 #include "nibpak.h"
 #include "token_decoder.h"
 
-// Where the output must stop: the read position `in`, or out_limit when
-// that comes first.
-static inline uint8_t *room_end(uint8_t *buf, const uint8_t *in, uint8_t *out_limit) {
-    uint8_t *const read = buf + (in - buf);
-    return read < out_limit ? read : out_limit;
-}
-
 extern "C" {
 
 int32_t nibpak_dec_inplace(uint8_t *buf, uint32_t buf_cap, uint32_t in_len) {
@@ -58,29 +52,28 @@ int32_t nibpak_dec_inplace(uint8_t *buf, uint32_t buf_cap, uint32_t in_len) {
 
     nibpak_dec dec;
     nibpak_dec_init(&dec);
-    // The output stays below this too, so its size fits the result.
-    uint8_t *const out_limit = buf + (buf_cap < INT32_MAX ? buf_cap : INT32_MAX);
     const uint8_t *const in_end = buf + buf_cap;
     const uint8_t *in = in_end - in_len;
     uint8_t *out = buf;
     for (;;) {
-        const decode_stop stop =
-            decode_words(&dec, &in, in_end, &out, room_end(buf, in, out_limit), buf);
-        if (stop == DECODE_INPUT_END)
-            return nibpak_dec_pending(&dec) ? -1 : static_cast<int32_t>(out - buf);
-        if (stop == DECODE_BAD_DISTANCE)
-            return -1;
+        // Room up to the read position, below which nothing is unread.
+        const decode_stop stop = decode_words(&dec, &in, in_end, &out, buf + (in - buf), buf);
+        if (stop != DECODE_NO_ROOM) {
+            // The output lies within buf_cap, but the result must carry it.
+            if (stop == DECODE_BAD_DISTANCE || nibpak_dec_pending(&dec) || out - buf > INT32_MAX)
+                return -1;
+            return static_cast<int32_t>(out - buf);
+        }
 
-        // The next word does not fit below the read position: read it, after
-        // which its bytes may take its own place too.
-        const uint32_t word = word_at(in);
+        // The next word does not fit below the read position. Once read, its
+        // own two bytes may be overwritten too: decode it alone, from a copy,
+        // with room up to the new read position.
+        const uint8_t word[2] = {in[0], in[1]};
+        const uint8_t *word_next = word;
         in += 2;
-        if (word_size(&dec, word) > static_cast<size_t>(room_end(buf, in, out_limit) - out))
+        if (decode_words(&dec, &word_next, word + 2, &out, buf + (in - buf), buf) !=
+            DECODE_INPUT_END)
             return -1;
-        const size_t n = decode_word(&dec, out, word, static_cast<size_t>(out - buf));
-        if (n == 0)
-            return -1;
-        out += n;
     }
 }
 
