@@ -65,16 +65,6 @@ int32_t inplace_guarded(const Bytes &stream, size_t buf_cap, Bytes *out) {
     return r;
 }
 
-// A stream from its words, each stored low byte first.
-Bytes words(std::initializer_list<unsigned> ws) {
-    Bytes b;
-    for (unsigned w : ws) {
-        b.push_back(static_cast<uint8_t>(w & 0xFF));
-        b.push_back(static_cast<uint8_t>(w >> 8));
-    }
-    return b;
-}
-
 TEST(DecodeInplace, Table) {
     struct Case {
         const char *name;
@@ -88,7 +78,7 @@ TEST(DecodeInplace, Table) {
     // a run like that, and its last 20 words need 20 bytes of room beyond
     // the output, which is more than NIBPAK_INPLACE_MARGIN(181), 7.
     const Bytes split_run =
-        concat({words({'a'}), repeat(words({0xF000}), 10), repeat(words({'b'}), 20)});
+        concat({{'a', 0x00}, repeat({0x00, 0xF0}, 10), repeat({'b', 0x00}, 20)});
     const Bytes split_run_out = concat({Bytes(161, 'a'), Bytes(20, 'b')});
     const Case cases[] = {
         // 61 01: 'a', one pair; 62 63: "bc"; 02 80: distance 3, length 9. The
@@ -215,44 +205,19 @@ size_t check_in_place(const Bytes &input) {
 TEST(InplaceMargin, EveryShortInputOverTwoAndThreeLetters) {
     for (uint32_t letters : {2u, 3u}) {
         for (size_t len = 0; len <= (letters == 2 ? 14u : 10u); len++) {
-            size_t count = 1;
-            for (size_t i = 0; i < len; i++)
-                count *= letters;
             size_t largest = 0;
-            Bytes input(len);
-            for (size_t code = 0; code < count; code++) {
-                size_t c = code;
-                for (uint8_t &letter : input) {
-                    letter = static_cast<uint8_t>('a' + c % letters);
-                    c /= letters;
-                }
+            Bytes input(len, 'a');
+            do {
                 largest = std::max(largest, check_in_place(input));
-            }
+            } while (next_string(&input, letters));
             EXPECT_EQ(largest, worst_room(len)) << len << " bytes over " << letters << " letters";
         }
     }
 }
 
-// n bytes in which no two positions start with the same two bytes, none of
-// them 0: every pair (a, b) with 0 < a < b once, after each a alone.
-Bytes fresh_bytes(size_t n) {
-    Bytes cycle;
-    for (int a = 1; a < 256; a++) {
-        cycle.push_back(static_cast<uint8_t>(a));
-        for (int b = a + 1; b < 256; b++) {
-            cycle.push_back(static_cast<uint8_t>(a));
-            cycle.push_back(static_cast<uint8_t>(b));
-        }
-    }
-    Bytes b(n);
-    for (size_t i = 0; i < n; i++)
-        b[i] = cycle[i % cycle.size()];
-    return b;
-}
-
 TEST(InplaceMargin, ReachedByAnEvenRunAfterRunsOf31) {
     // The worst layout: whole runs of 31 literals and an even last run, all
-    // from bytes that never match, after either nothing or 5 zero bytes (a
+    // from bytes that never match, after either nothing or 5 bytes 0xFF (a
     // literal and a back-reference of 4: an odd count that ends a group, so
     // that an odd n % 31 can still end on an even run). The larger of the
     // two reaches the macro for every n but those with n % 31 of 3 or 5.
@@ -262,9 +227,10 @@ TEST(InplaceMargin, ReachedByAnEvenRunAfterRunsOf31) {
     for (size_t n : {4095, 4096, 4097, 65535, 65536, 200000})
         sizes.push_back(n);
     for (size_t n : sizes) {
-        size_t largest = check_in_place(fresh_bytes(n));
+        size_t largest = check_in_place(without_matches(n));
         if (n >= 5)
-            largest = std::max(largest, check_in_place(concat({Bytes(5, 0), fresh_bytes(n - 5)})));
+            largest =
+                std::max(largest, check_in_place(concat({Bytes(5, 0xFF), without_matches(n - 5)})));
         EXPECT_EQ(largest, worst_room(n)) << n << " bytes";
     }
 }
