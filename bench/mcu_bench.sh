@@ -138,8 +138,7 @@ for core in "${cores[@]}"; do
 done
 size_dirs=()
 for level in "${levels[@]}"; do
-    [ -f "$build/m0-$level/probe_none.elf" ] || [[ " ${cores[*]} " == *" m0 "* ]] ||
-        configure_and_build m0 "$level"
+    [[ " ${cores[*]} " == *" m0 "* ]] || configure_and_build m0 "$level"
     size_dirs+=("$build/m0-$level")
 done
 for core in "${cores[@]}"; do

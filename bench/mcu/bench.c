@@ -180,8 +180,9 @@ static size_t dstream_state(void) {
 }
 
 /* The rows, in the order of the table. To add one, write a run_fn above and
- * a line here; `state` gives the bytes of state the call needs. The in-place
- * decoder's row goes after the one-shot decoder's. */
+ * a line here; `state` gives the bytes of state the call needs. A row for
+ * decoding in place, with the stream placed in the output buffer before the
+ * timed call, belongs after the one-shot decoder's. */
 static const struct row {
     const char *name;
     run_fn *run;
@@ -235,13 +236,13 @@ int main(void) {
             uint64_t count = 0;
             uint32_t stack = 0;
             const int row_ok = run_row(&rows[r], p, &count, &stack);
-            printf("row|%s|%s|%lu|%lu|%lu|%lu%s\n", rows[r].name, p->kind,
-                   (unsigned long)p->plain_len, (unsigned long)count, (unsigned long)stack,
+            printf("row|%s|%s|%lu|%llu|%lu|%lu%s\n", rows[r].name, p->kind,
+                   (unsigned long)p->plain_len, (unsigned long long)count, (unsigned long)stack,
                    (unsigned long)rows[r].state(), row_ok ? "" : "|FAILED");
             ok &= row_ok;
         }
     }
-    printf("ctx_init|%lu\n", (unsigned long)ctx_init_count);
+    printf("ctx_init|%llu\n", (unsigned long long)ctx_init_count);
     puts(ok ? "all rows passed" : "a row FAILED");
     return ok ? 0 : 1;
 }
