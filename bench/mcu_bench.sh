@@ -27,7 +27,9 @@
 #                 own code is built at -O2 for both
 #   KINDS         kinds of data of bench/make_mix.sh (default text exe html
 #                 2-letter runs+noise source random)
-#   PIECE_OFFSET  where each piece starts in its kind's file (default 0)
+#   PIECE_OFFSET  where each piece starts in its kind's file (default 1000000,
+#                 past the files of the public corpus that text and html
+#                 begin with, so the pieces are this machine's own data)
 #   PIECE_BYTES   piece length (default 49152, 48 KiB)
 #   DATA_DIR      a folder of bench/make_mix.sh's output to reuse (made there
 #                 when it lacks a kind; default: made in a temporary folder,
@@ -41,7 +43,7 @@ cd "$(dirname "$0")/.."
 read -r -a cores <<<"${CORES:-m3}"
 read -r -a levels <<<"${LEVELS:-Os O2}"
 read -r -a kinds <<<"${KINDS:-text exe html 2-letter runs+noise source random}"
-offset=${PIECE_OFFSET:-0}
+offset=${PIECE_OFFSET:-1000000}
 bytes=${PIECE_BYTES:-49152}
 build=${BUILD_DIR:-build/mcu-bench}
 timeout=${TIMEOUT:-600}
