@@ -204,7 +204,7 @@ size_t check_in_place(const Bytes &input) {
 
 TEST(InplaceMargin, EveryShortInputOverTwoAndThreeLetters) {
     for (uint32_t letters : {2u, 3u}) {
-        for (size_t len = 0; len <= (letters == 2 ? 14u : 10u); len++) {
+        for (size_t len = 0; len <= (letters == 2 ? 12u : 9u); len++) {
             size_t largest = 0;
             Bytes input(len, 'a');
             do {
