@@ -223,19 +223,27 @@ TEST_P(CliAllPrograms, InterruptLeavesAFileItDidNotCreate) {
     // The program waits for its input (a FIFO nobody writes to) before it
     // creates its output; a file that appears under the output's name
     // meanwhile is someone else's and stays.
+    // Whether the program has passed its existence test when the file
+    // appears is a matter of timing (an emulator starts slowly): a run that
+    // finds the file already there is repeated with a longer wait.
     const Program &p = GetParam();
-    ScratchDir dir;
-    ASSERT_EQ(mkfifo((dir / "in").c_str(), 0600), 0);
-    RunLimits limits;
-    limits.seconds = 20;
-    const Running running = start_program(p.path, {"in", "out"}, dir.path, limits);
-    usleep(200000); // usually past the existence test, waiting on the input
     const Bytes kept = bytes_of("not this run's");
-    write_file(dir / "out", kept);
-    kill(running.pid, SIGTERM);
-    const RunResult r = finish_program(running);
+    RunResult r;
+    for (useconds_t wait = 200000; wait <= 6400000; wait *= 2) {
+        ScratchDir dir;
+        ASSERT_EQ(mkfifo((dir / "in").c_str(), 0600), 0);
+        RunLimits limits;
+        limits.seconds = 20;
+        const Running running = start_program(p.path, {"in", "out"}, dir.path, limits);
+        usleep(wait);
+        write_file(dir / "out", kept);
+        kill(running.pid, SIGTERM);
+        r = finish_program(running);
+        EXPECT_TRUE(read_file(dir / "out") == kept);
+        if (r.exit_status != 1)
+            break; // it was past the test, waiting on its input
+    }
     EXPECT_EQ(r.exit_status, 128 + SIGTERM) << r.out << r.err;
-    EXPECT_TRUE(read_file(dir / "out") == kept);
 }
 
 TEST_P(CliAllPrograms, DirectoryAsInputIsAReadError) {
