@@ -45,8 +45,12 @@ extern const uint32_t bench_piece_count;
 #define PAINT 0xA5u
 
 /* Output of the decoders, with the 16 bytes that nibpak_dec_word() may need
- * beyond any word it decodes (PIECE_MAX set by the build). */
-static uint8_t decoded[PIECE_MAX + NIBPAK_MAX_MATCH];
+ * beyond any word it decodes (PIECE_MAX set by the build), or the margin of
+ * nibpak_dec_inplace() (at most 2 + PIECE_MAX / 31 bytes), whichever is more. */
+#define DECODED_SLACK                                                                              \
+    (NIBPAK_INPLACE_MARGIN(PIECE_MAX) > NIBPAK_MAX_MATCH ? NIBPAK_INPLACE_MARGIN(PIECE_MAX)        \
+                                                         : NIBPAK_MAX_MATCH)
+static uint8_t decoded[PIECE_MAX + DECODED_SLACK];
 /* Output of the compressor: room for the largest stream of a piece. */
 static uint8_t packed[NIBPAK_COMPRESS_BOUND(PIECE_MAX)];
 /* The compressor's context (CTX_MEM set by the build; the board has 4 MiB of
@@ -72,6 +76,19 @@ static int run_dec_buf(const struct piece *p, uint32_t a, uint32_t b, uint64_t *
     (void)b;
     const uint64_t start = timer_now();
     const int32_t n = nibpak_dec_buf(decoded, p->plain_len, p->stream, p->stream_len);
+    *count = timer_now() - start;
+    return n >= 0 && same_bytes(decoded, (uint32_t)n, p);
+}
+
+/* nibpak_dec_inplace, the stream copied to the end of the piece's size and
+ * its margin in `decoded` before the timed call. */
+static int run_dec_inplace(const struct piece *p, uint32_t a, uint32_t b, uint64_t *count) {
+    (void)a;
+    (void)b;
+    const uint32_t cap = p->plain_len + NIBPAK_INPLACE_MARGIN(p->plain_len);
+    memcpy(decoded + cap - p->stream_len, p->stream, p->stream_len);
+    const uint64_t start = timer_now();
+    const int32_t n = nibpak_dec_inplace(decoded, cap, p->stream_len);
     *count = timer_now() - start;
     return n >= 0 && same_bytes(decoded, (uint32_t)n, p);
 }
@@ -180,9 +197,7 @@ static size_t dstream_state(void) {
 }
 
 /* The rows, in the order of the table. To add one, write a run_fn above and
- * a line here; `state` gives the bytes of state the call needs. A row for
- * decoding in place, with the stream placed in the output buffer before the
- * timed call, belongs after the one-shot decoder's. */
+ * a line here; `state` gives the bytes of state the call needs. */
 static const struct row {
     const char *name;
     run_fn *run;
@@ -190,6 +205,7 @@ static const struct row {
     size_t (*state)(void);
 } rows[] = {
     {"dec_buf", run_dec_buf, 0, 0, no_state},
+    {"dec_inplace", run_dec_inplace, 0, 0, no_state},
     {"dec_word loop", run_dec_word, 0, 0, dec_state},
     {"decompress, room 16", run_decompress, 16, 0, dstream_state},
     {"decompress, room 64", run_decompress, 64, 0, dstream_state},
