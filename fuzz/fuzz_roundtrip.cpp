@@ -19,7 +19,9 @@
 // Checked: the streamed bytes (from one context, reset before each input)
 // equal nibpak_compress_buf()'s, which succeeds with exactly the stream's
 // length as room and fails with one byte less; nibpak_dec_buf() restores the
-// input, and fails with one byte less of room.
+// input, and fails with one byte less of room; nibpak_dec_inplace() restores
+// it from a buffer of exactly n + NIBPAK_INPLACE_MARGIN(n) bytes that ends
+// with the stream.
 #include "nibpak.h"
 
 #include <stdint.h>
@@ -119,6 +121,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (n > 0 && nibpak_dec_buf(restored, static_cast<uint32_t>(n - 1), exact, len) != -1)
         abort();
     delete[] restored;
+
+    const size_t buf_cap = n + NIBPAK_INPLACE_MARGIN(n);
+    if (len > buf_cap)
+        abort();
+    uint8_t *buf = new uint8_t[buf_cap];
+    if (len > 0)
+        memcpy(buf + buf_cap - len, exact, len);
+    if (nibpak_dec_inplace(buf, static_cast<uint32_t>(buf_cap), len) != static_cast<int32_t>(n) ||
+        memcmp(buf, input, n) != 0)
+        abort();
+    delete[] buf;
     delete[] exact;
     delete[] input;
     return 0;

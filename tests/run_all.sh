@@ -86,6 +86,7 @@ echo "== install into a temporary prefix; the examples built against it"
   cmake --build "$prefix/with-cmake" -j"$jobs"
   "$prefix/with-cmake/buffer_roundtrip"
   "$prefix/with-cmake/stream_file" LICENSE
+  "$prefix/with-cmake/decode_in_place"
 
   # Through pkg-config, with the plain C compiler and linker.
   pc=$(find "$prefix/usr" -name nibpak.pc)
@@ -93,6 +94,7 @@ echo "== install into a temporary prefix; the examples built against it"
   PKG_CONFIG_PATH=$(dirname "$pc") make -C examples OUT="$prefix/with-pkg-config"
   "$prefix/with-pkg-config/buffer_roundtrip"
   "$prefix/with-pkg-config/stream_file" "$prefix/usr/bin/nibpak"
+  "$prefix/with-pkg-config/decode_in_place"
 )
 
 echo "== shared library (g++, warnings as errors): only the public calls are exported"

@@ -164,6 +164,32 @@ Bytes range(int first, int last) {
     return b;
 }
 
+Bytes without_matches(size_t n) {
+    Bytes cycle;
+    for (int a = 0; a < 256; a++) {
+        cycle.push_back(static_cast<uint8_t>(a));
+        for (int b = a + 1; b < 256; b++) {
+            cycle.push_back(static_cast<uint8_t>(a));
+            cycle.push_back(static_cast<uint8_t>(b));
+        }
+    }
+    Bytes b(n);
+    for (size_t i = 0; i < n; i++)
+        b[i] = cycle[i % cycle.size()];
+    return b;
+}
+
+bool next_string(Bytes *s, uint32_t letters) {
+    for (uint8_t &letter : *s) {
+        if (letter + 1u < 'a' + letters) {
+            letter++;
+            return true;
+        }
+        letter = 'a';
+    }
+    return false;
+}
+
 Bytes random_bytes(std::mt19937 &rng, size_t n) {
     Bytes b(n);
     for (uint8_t &x : b)

@@ -55,6 +55,15 @@ Bytes concat(std::initializer_list<Bytes> parts);
 Bytes range(int first, int last);
 
 // Generated inputs.
+// Input with no back-reference anywhere: a cycle through all 65,536 byte
+// pairs, each once (every byte a alone, then each pair a b with a < b, in
+// order). Two positions less than 65,536 apart never start with the same two
+// bytes, so no match of 2 or more exists within 4096.
+Bytes without_matches(size_t n);
+// Steps *s to the next string of its length over the first `letters` letters
+// from 'a' (counting with the first byte lowest); false, with *s back at all
+// 'a', after the last. Start from all 'a' to visit every string once.
+bool next_string(Bytes *s, uint32_t letters);
 Bytes random_bytes(std::mt19937 &rng, size_t n);
 Bytes small_alphabet(std::mt19937 &rng, size_t n, uint32_t letters); // 'a', 'b', ...
 Bytes periodic(size_t period, size_t n, uint32_t seed);

@@ -5,7 +5,8 @@
  * test_vectors.h, generated on the host when the firmware is configured,
  * holds an input (PLAIN) and its stream (STREAM) as the host's nibpak wrote
  * it; both stay in flash. The firmware decodes the stream word by word, in
- * one call and with the streaming decoder (its state in static memory, the
+ * one call, in place (copied to the end of a buffer of the output's size and
+ * the margin) and with the streaming decoder (its state in static memory, the
  * stream in small pieces into small rooms), and compresses the input through
  * a context placed in static memory, in pieces and with little output room, twice (the second time
  * after a reset), comparing every byte with the host's. Nothing is
@@ -31,6 +32,10 @@
  * need beyond any word it decodes. */
 static uint8_t decoded[PLAIN_LEN + NIBPAK_MAX_MATCH];
 
+/* The in-place decoder's buffer: the output and the margin, which the
+ * stream fills from the end before it is decoded. */
+static uint8_t in_place[PLAIN_LEN + NIBPAK_INPLACE_MARGIN(PLAIN_LEN)];
+
 /* The compressor's context, in static memory (CTX_MEM set by the build). */
 static uint8_t ctx_mem[CTX_MEM];
 
@@ -38,7 +43,7 @@ static uint8_t ctx_mem[CTX_MEM];
 static nibpak_dstream stream_state;
 
 /* Results of the checks, set by the check functions below. */
-static int word_ok, one_shot_ok, stream_ok, compress_ok;
+static int word_ok, one_shot_ok, in_place_ok, stream_ok, compress_ok;
 
 static void check_word_decoder(void) {
     nibpak_dec dec;
@@ -60,6 +65,12 @@ static void check_one_shot_decoder(void) {
     one_shot_ok = nibpak_dec_buf(decoded, PLAIN_LEN, STREAM, STREAM_LEN) == (int32_t)PLAIN_LEN &&
                   memcmp(decoded, PLAIN, PLAIN_LEN) == 0 &&
                   nibpak_dec_buf(decoded, PLAIN_LEN - 1, STREAM, STREAM_LEN) == -1;
+}
+
+static void check_in_place_decoder(void) {
+    memcpy(in_place + sizeof in_place - STREAM_LEN, STREAM, STREAM_LEN);
+    in_place_ok = nibpak_dec_inplace(in_place, sizeof in_place, STREAM_LEN) == (int32_t)PLAIN_LEN &&
+                  memcmp(in_place, PLAIN, PLAIN_LEN) == 0;
 }
 
 /* Decodes STREAM in pieces of 7 bytes into rooms of 100 bytes, comparing the
@@ -153,6 +164,7 @@ int main(void) {
            (unsigned long)sizeof ctx_mem);
     ok &= run("word decoder (dec_word)", check_word_decoder, &word_ok);
     ok &= run("one-shot decoder (dec_buf)", check_one_shot_decoder, &one_shot_ok);
+    ok &= run("in-place (dec_inplace)", check_in_place_decoder, &in_place_ok);
     ok &= run("streaming decoder", check_stream_decoder, &stream_ok);
     ok &= run("compressor (static context)", check_compressor, &compress_ok);
     puts(ok ? "fw: all checks passed" : "fw: a check FAILED");
