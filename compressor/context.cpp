@@ -25,6 +25,12 @@ static_assert(alignof(nibpak_ctx) >= alignof(uint32_t), "the table block follows
 // The bytes of a placed context, with the slack that aligning it may skip.
 static constexpr size_t PLACED_CTX_SIZE =
     sizeof(nibpak_ctx) + finder::TABLE_BLOCK_BYTES + (alignof(nibpak_ctx) - 1);
+// The header's constant, computed there without the record, must hold it;
+// and be no more than a pointer's alignment above it, which it is where
+// pointers are aligned as they are large.
+static_assert(NIBPAK_CTX_SIZE >= PLACED_CTX_SIZE, "NIBPAK_CTX_SIZE in nibpak.h is too small");
+static_assert(NIBPAK_CTX_SIZE - PLACED_CTX_SIZE < alignof(void *) + 4,
+              "NIBPAK_CTX_SIZE in nibpak.h has drifted above the context's size");
 
 extern "C" {
 
@@ -49,6 +55,10 @@ nibpak_ctx *nibpak_ctx_new(void) {
 
 size_t nibpak_ctx_size(void) {
     return PLACED_CTX_SIZE;
+}
+
+int nibpak_ctx_compact(void) {
+    return NIBPAK_COMPACT;
 }
 
 nibpak_ctx *nibpak_ctx_init(void *mem, size_t size) {

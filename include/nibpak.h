@@ -264,12 +264,44 @@ NIBPAK_API int nibpak_decompress_end(const nibpak_dstream *ds);
 
 /*
  * The state of one compression stream: a 4608-byte sliding window, the match
- * finder's tables and the pending literals. Opaque; about 520 KiB, either in
- * two heap blocks taken once by nibpak_ctx_new() (a record of about 21 KiB
- * and the match finder's tables, 496 KiB), or in one block of the caller's
- * placed by nibpak_ctx_init(). Nothing else is allocated while compressing.
+ * finder's tables and the pending literals. Opaque. Its size depends on the
+ * match finder that the library was built with (NIBPAK_COMPACT, in
+ * nibpak_config.h), which decides nothing else: every stream is the same.
+ *   - The full finder (the default): about 517 KiB, in two heap blocks taken
+ *     once by nibpak_ctx_new() (a record of about 21 KiB and the match
+ *     finder's tables, 496 KiB), or in one block of the caller's placed by
+ *     nibpak_ctx_init().
+ *   - The compact finder (CMake option NIBPAK_COMPACT, the default for
+ *     microcontrollers): 20,287 bytes, one block, the tables inside the
+ *     record; compressing takes about 1.3 to 2 times the instructions.
+ * Nothing else is allocated while compressing.
  */
 typedef struct nibpak_ctx nibpak_ctx;
+
+/*
+ * NIBPAK_CTX_SIZE: the bytes of caller memory that nibpak_ctx_init() needs
+ * for one context, at any alignment, with the library that this header came
+ * with: at least nibpak_ctx_size(). A constant expression, so that
+ *
+ *     static uint8_t mem[NIBPAK_CTX_SIZE];
+ *     nibpak_ctx *ctx = nibpak_ctx_init(mem, sizeof mem);
+ *
+ * holds a context without malloc. The full finder's record holds two
+ * pointers (and is aligned for them), hence sizeof(void *); the compact
+ * finder's holds none and has the same size on every target.
+ */
+#if NIBPAK_COMPACT
+#define NIBPAK_CTX_SIZE ((size_t)20287u)
+#else
+#define NIBPAK_CTX_SIZE ((size_t)528951u + 3u * sizeof(void *))
+#endif
+
+/*
+ * Returns 1 when the library compresses with the compact match finder, 0 with
+ * the full one: NIBPAK_COMPACT of the library, which a program can compare
+ * with the NIBPAK_COMPACT it was compiled with.
+ */
+NIBPAK_API int nibpak_ctx_compact(void);
 
 /*
  * Returns a new context, ready for a stream, or null when memory is short (in
@@ -288,10 +320,12 @@ NIBPAK_API void nibpak_ctx_reset(nibpak_ctx *ctx);
 
 /*
  * The bytes of caller memory that nibpak_ctx_init() needs for one context, at
- * any alignment: the context record, its 496 KiB of tables, and the slack by
- * which nibpak_ctx_init() moves the context up to an address aligned for the
- * record (less than the record's alignment, at most 7 bytes on common
- * machines). About 520 KiB; the same on every call.
+ * any alignment: the context record, the match finder's tables (the full
+ * finder's 496 KiB follow the record), and the slack by which
+ * nibpak_ctx_init() moves the context up to an address aligned for the record
+ * (less than the record's alignment, at most 7 bytes on common machines).
+ * About 517 KiB with the full finder, 20,287 bytes with the compact one; the
+ * same on every call, and at most NIBPAK_CTX_SIZE.
  */
 NIBPAK_API size_t nibpak_ctx_size(void);
 

@@ -241,6 +241,21 @@ Bytes copies(std::mt19937 &rng, size_t n) {
     return b;
 }
 
+// Two letters, with a stretch of period 1, 2 or 3 (of two other letters) now
+// and then.
+Bytes two_letters_and_short_periods(std::mt19937 &rng) {
+    Bytes b;
+    while (b.size() < 12000) {
+        const Bytes letters = small_alphabet(rng, 150 + rng() % 150, 2);
+        b.insert(b.end(), letters.begin(), letters.end());
+        const size_t period = 1 + rng() % 3;
+        const size_t len = 12 + rng() % 30;
+        for (size_t i = 0; i < len; i++)
+            b.push_back(static_cast<uint8_t>("xyz"[i % period]));
+    }
+    return b;
+}
+
 // Enters position after position, as the encoder does, and compares each
 // search with the scan under varied limits. The inputs are longer than 4096
 // bytes, so the chain slots are reused and max_dist reaches its bound.
@@ -305,6 +320,9 @@ TEST(FindMatch, HashedLevelsAndRunsEqualExhaustiveScan) {
          [](std::mt19937 &) { return periodic_with_changes(4096, 12000, 2); }},
         {"period 4097 with changes",
          [](std::mt19937 &) { return periodic_with_changes(4097, 12000, 3); }},
+        // Searches that turn to a long-key level at once, where the best
+        // match lies 1 to 3 bytes back, at every offset to a multiple of 4.
+        {"two letters with stretches of period 1 to 3", two_letters_and_short_periods},
     };
     for (const Finder *f : both_finders) {
         for (const InputKind &kind : kinds) {

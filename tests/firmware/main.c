@@ -8,9 +8,10 @@
  * one call, in place (copied to the end of a buffer of the output's size and
  * the margin) and with the streaming decoder (its state in static memory, the
  * stream in small pieces into small rooms), and compresses the input through
- * a context placed in static memory, in pieces and with little output room, twice (the second time
- * after a reset), comparing every byte with the host's. Nothing is
- * allocated.
+ * a context placed in a static block of NIBPAK_CTX_SIZE bytes (20 KiB with
+ * the compact match finder, the default here), in pieces and with little
+ * output room, twice (the second time after a reset), comparing every byte
+ * with the host's. Nothing is allocated.
  *
  * For each check it prints the deepest stack that the check reached,
  * measured by painting the stack below the caller with a pattern and finding
@@ -36,8 +37,8 @@ static uint8_t decoded[PLAIN_LEN + NIBPAK_MAX_MATCH];
  * stream fills from the end before it is decoded. */
 static uint8_t in_place[PLAIN_LEN + NIBPAK_INPLACE_MARGIN(PLAIN_LEN)];
 
-/* The compressor's context, in static memory (CTX_MEM set by the build). */
-static uint8_t ctx_mem[CTX_MEM];
+/* The compressor's context, in static memory: the block the header asks for. */
+static uint8_t ctx_mem[NIBPAK_CTX_SIZE];
 
 /* The streaming decoder's state, in static memory. */
 static nibpak_dstream stream_state;
@@ -125,9 +126,9 @@ static int compress_and_compare(nibpak_ctx *ctx, uint32_t piece, uint32_t room) 
 static void check_compressor(void) {
     nibpak_ctx *ctx = nibpak_ctx_init(ctx_mem, sizeof ctx_mem);
     compress_ok = 0;
-    if (ctx == NULL) {
-        printf("fw: the context needs %lu bytes, FW_CTX_MEM gives %lu\n",
-               (unsigned long)nibpak_ctx_size(), (unsigned long)sizeof ctx_mem);
+    if (ctx == NULL || nibpak_ctx_compact() != NIBPAK_COMPACT) {
+        printf("fw: the library is not the header's: a context of %lu bytes, %s match finder\n",
+               (unsigned long)nibpak_ctx_size(), nibpak_ctx_compact() ? "compact" : "full");
         return;
     }
     if (!compress_and_compare(ctx, 1000, NIBPAK_MIN_ROOM))
@@ -159,9 +160,10 @@ static int run(const char *what, void (*check)(void), const int *ok) {
 
 int main(void) {
     int ok = 1;
-    printf("fw: %lu input bytes, %lu stream bytes; context %lu bytes of %lu\n",
-           (unsigned long)PLAIN_LEN, (unsigned long)STREAM_LEN, (unsigned long)nibpak_ctx_size(),
-           (unsigned long)sizeof ctx_mem);
+    printf("fw: %lu input bytes, %lu stream bytes; %s match finder, context %lu bytes in a "
+           "block of %lu\n",
+           (unsigned long)PLAIN_LEN, (unsigned long)STREAM_LEN, NIBPAK_COMPACT ? "compact" : "full",
+           (unsigned long)nibpak_ctx_size(), (unsigned long)sizeof ctx_mem);
     ok &= run("word decoder (dec_word)", check_word_decoder, &word_ok);
     ok &= run("one-shot decoder (dec_buf)", check_one_shot_decoder, &one_shot_ok);
     ok &= run("in-place (dec_inplace)", check_in_place_decoder, &in_place_ok);
