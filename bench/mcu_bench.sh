@@ -11,7 +11,10 @@
 # and their streams in flash, runs it under qemu-system-arm -icount shift=0
 # and prints one table: for each row (a call and how it is fed) and kind,
 # instructions per byte (per decoded byte for the decoders, per input byte
-# for the compressor), with the deepest stack and the state of each row.
+# for the compressor), with the deepest stack and the state of each row. The
+# library is built twice for each core and level: with the full match finder
+# for every row, and with the compact one (-DNIBPAK_COMPACT=ON) for the
+# compressor's rows, marked "(compact)".
 # Every result is checked against the host's bytes first: a difference fails
 # the run. Then it prints the code-size table of tests/firmware/sizes.sh for
 # Cortex-M0 and the cores measured, at each level.
@@ -106,13 +109,16 @@ for kind in "${kinds[@]}"; do
     "$build/host/nibpak" "$pieces/$kind" "$pieces/$kind.nib" >/dev/null
 done
 
-# configure_and_build CORE LEVEL: the firmware and the size probes in
-# $build/CORE-LEVEL.
+# configure_and_build CORE LEVEL [compact]: the firmware and the size probes
+# in $build/CORE-LEVEL, with the full match finder, or with the compact one
+# in $build/CORE-LEVEL-compact.
 configure_and_build() {
-    local dir=$build/$1-$2
+    local dir=$build/$1-$2${3:+-$3}
+    local compact=OFF
+    [ "${3:-}" = compact ] && compact=ON
     echo "building the firmware for Cortex-${1^^} at -$2 in $dir"
     cmake -S bench/mcu -B "$dir" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchains/arm-none-eabi.cmake" \
-        -DNIBPAK_ARM_CPU="cortex-$1" -DCMAKE_BUILD_TYPE="$(build_type "$2")" \
+        -DNIBPAK_ARM_CPU="cortex-$1" -DCMAKE_BUILD_TYPE="$(build_type "$2")" -DNIBPAK_COMPACT=$compact \
         -DBENCH_DATA_DIR="$pieces" -DBENCH_KINDS="$(
             IFS=';'
             echo "${kinds[*]}"
@@ -124,28 +130,35 @@ results=$work/results
 : >"$results"
 for core in "${cores[@]}"; do
     for level in "${levels[@]}"; do
-        configure_and_build "$core" "$level"
-        dir=$build/$core-$level
-        echo "running it on $(board "$core")"
-        if ! timeout "$timeout" qemu-system-arm -machine "$(board "$core")" -icount shift=0 -nographic \
-            -semihosting-config enable=on,target=native -kernel "$dir/bench.elf" >"$dir/run.txt"; then
-            cat "$dir/run.txt"
-            echo "bench/mcu_bench.sh: the firmware for Cortex-${core^^} at -$level failed" >&2
-            exit 1
-        fi
-        grep '^timer check' "$dir/run.txt"
-        sed -n "s/^row|/M${core#m}|-$level|/p; s/^ctx_init|/init|M${core#m}|-$level|/p" \
-            "$dir/run.txt" >>"$results"
+        for finder in "" compact; do
+            configure_and_build "$core" "$level" $finder
+            dir=$build/$core-$level${finder:+-$finder}
+            echo "running it on $(board "$core")"
+            if ! timeout "$timeout" qemu-system-arm -machine "$(board "$core")" -icount shift=0 \
+                -nographic -semihosting-config enable=on,target=native -kernel "$dir/bench.elf" \
+                >"$dir/run.txt"; then
+                cat "$dir/run.txt"
+                echo "bench/mcu_bench.sh: the firmware for Cortex-${core^^} at -$level failed" >&2
+                exit 1
+            fi
+            grep '^timer check' "$dir/run.txt"
+            sed -n "s/^row|/M${core#m}|-$level|/p" "$dir/run.txt" >>"$results"
+            sed -n "s/^ctx_init|/init|M${core#m}|-$level${finder:+ $finder}|/p" "$dir/run.txt" \
+                >>"$results"
+        done
     done
 done
 size_dirs=()
 for level in "${levels[@]}"; do
-    [[ " ${cores[*]} " == *" m0 "* ]] || configure_and_build m0 "$level"
-    size_dirs+=("$build/m0-$level")
+    if [[ " ${cores[*]} " != *" m0 "* ]]; then
+        configure_and_build m0 "$level"
+        configure_and_build m0 "$level" compact
+    fi
+    size_dirs+=("$build/m0-$level" "$build/m0-$level-compact")
 done
 for core in "${cores[@]}"; do
     [ "$core" = m0 ] && continue
-    for level in "${levels[@]}"; do size_dirs+=("$build/$core-$level"); done
+    for level in "${levels[@]}"; do size_dirs+=("$build/$core-$level" "$build/$core-$level-compact"); done
 done
 
 echo
@@ -170,12 +183,12 @@ awk -F'|' -v kinds="${kinds[*]}" '
     }
     function width(k) { return length(kind[k]) < 6 ? 6 : length(kind[k]) }
     END {
-        printf "%-4s %-4s %-30s", "core", "lib", "row"
+        printf "%-4s %-4s %-36s", "core", "lib", "row"
         for (k = 1; k <= nk; k++) printf " %" width(k) "s", kind[k]
         printf " %6s %7s\n", "stack", "state"
         for (i = 1; i <= n; i++) {
             split(order[i], f, "|")
-            printf "%-4s %-4s %-30s", f[1], f[2], f[3]
+            printf "%-4s %-4s %-36s", f[1], f[2], f[3]
             for (k = 1; k <= nk; k++) {
                 v = ipb[order[i] "|" kind[k]]
                 printf " %" width(k) "s", sprintf(v < 100 ? "%.2f" : "%.1f", v)

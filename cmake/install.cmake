@@ -1,9 +1,11 @@
 # SPDX-License-Identifier: MIT
 #
-# Install rules: the three programs, the nibpak library with its header, a
-# CMake package (find_package(nibpak) gives nibpak::nibpak), a pkg-config
-# file and the manual pages. The helper libraries nibpak_reference and
-# nibpak_program_support are linked into the programs and not installed.
+# Install rules: the nibpak library with its headers (nibpak.h and the
+# generated nibpak_config.h), a CMake package (find_package(nibpak) gives
+# nibpak::nibpak) and a pkg-config file, for every build, a microcontroller's
+# too; and, where the programs are built (include(install_programs)), the
+# three programs and the manual pages. The helper libraries nibpak_reference
+# and nibpak_program_support are linked into the programs and not installed.
 #
 # The library is static unless BUILD_SHARED_LIBS is on. Either way it needs
 # nothing but the C library: it is built without exceptions and RTTI and
@@ -18,13 +20,6 @@ set_target_properties(nibpak PROPERTIES
   VERSION ${PROJECT_VERSION}
   SOVERSION ${PROJECT_VERSION_MAJOR})
 
-if(BUILD_SHARED_LIBS)
-  # The installed programs find the shared library beside them, wherever the
-  # prefix is moved.
-  file(RELATIVE_PATH bin_to_lib "/${CMAKE_INSTALL_BINDIR}" "/${CMAKE_INSTALL_LIBDIR}")
-  set_target_properties(nibpak_program nibunpak PROPERTIES INSTALL_RPATH "$ORIGIN/${bin_to_lib}")
-endif()
-
 install(TARGETS nibpak EXPORT nibpakTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
@@ -32,7 +27,6 @@ install(TARGETS nibpak EXPORT nibpakTargets
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(FILES include/nibpak.h ${NIBPAK_GENERATED_INCLUDE}/nibpak_config.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-install(TARGETS nibpak_program nibunpak nibbrute RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # CMake package.
 install(EXPORT nibpakTargets NAMESPACE nibpak:: FILE nibpakTargets.cmake
@@ -69,7 +63,3 @@ else()
 endif()
 configure_file(cmake/nibpak.pc.in "${PROJECT_BINARY_DIR}/nibpak.pc" @ONLY)
 install(FILES "${PROJECT_BINARY_DIR}/nibpak.pc" DESTINATION ${NIBPAK_PC_DIR})
-
-# Manual pages.
-install(FILES man/nibpak.1 man/nibunpak.1 man/nibbrute.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES man/nibpak.5 DESTINATION ${CMAKE_INSTALL_MANDIR}/man5)

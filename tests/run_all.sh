@@ -62,12 +62,20 @@ cmake -S . -B build/default -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build/default -j"$jobs"
 ctest --test-dir build/default --output-on-failure -j"$jobs" -LE slow
 
+echo "== the whole suite with the compact match finder"
+# The library built with -DNIBPAK_COMPACT=ON: every stream, of the programs
+# and of the calls, must be the default build's (the tests of both finders
+# run in every build; here the compact one serves the compression calls).
+cmake -S . -B build/compact -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNIBPAK_COMPACT=ON
+cmake --build build/compact -j"$jobs"
+ctest --test-dir build/compact --output-on-failure -j"$jobs" -LE slow
+
 echo "== install into a temporary prefix; the examples built against it"
 (
   prefix=$(mktemp -d)
   trap 'rm -rf "$prefix"' EXIT
   cmake --install build/default --prefix "$prefix/usr"
-  for f in bin/nibpak bin/nibunpak bin/nibbrute include/nibpak.h \
+  for f in bin/nibpak bin/nibunpak bin/nibbrute include/nibpak.h include/nibpak_config.h \
     share/man/man1/nibpak.1 share/man/man1/nibunpak.1 share/man/man1/nibbrute.1 \
     share/man/man5/nibpak.5; do
     test -f "$prefix/usr/$f" || { echo "not installed: $f"; exit 1; }
@@ -95,6 +103,17 @@ echo "== install into a temporary prefix; the examples built against it"
   "$prefix/with-pkg-config/buffer_roundtrip"
   "$prefix/with-pkg-config/stream_file" "$prefix/usr/bin/nibpak"
   "$prefix/with-pkg-config/decode_in_place"
+  [ "$(PKG_CONFIG_PATH=$(dirname "$pc") pkg-config --variable=compact nibpak)" = 0 ]
+
+  # The compact build installed beside it: its header and package files
+  # carry the finder and the context's size to the examples.
+  cmake --install build/compact --prefix "$prefix/compact"
+  pc=$(find "$prefix/compact" -name nibpak.pc)
+  [ "$(PKG_CONFIG_PATH=$(dirname "$pc") pkg-config --variable=compact nibpak)" = 1 ]
+  mkdir "$prefix/with-compact"
+  PKG_CONFIG_PATH=$(dirname "$pc") make -C examples OUT="$prefix/with-compact"
+  "$prefix/with-compact/buffer_roundtrip"
+  "$prefix/with-compact/stream_file" LICENSE
 )
 
 echo "== shared library (g++, warnings as errors): only the public calls are exported"
@@ -127,17 +146,20 @@ cmp build/shared/LICENSE.nib build/clang/LICENSE.nib
 echo "== big-endian s390x and 32-bit armhf: the whole suite under qemu-user"
 # Static cross builds with GoogleTest built from its sources; CTest, test
 # discovery and the command-line tests run every program through qemu-user.
-# s390x is built for size (-Os), so the suite also covers the decoder's plain
-# loop, which microcontroller builds use; armhf runs the fast paths on 32
-# bits. Then the emulated programs must write the host's streams byte for
+# s390x is built for size (-Os) and with the compact match finder, so the
+# suite also covers the decoder's plain loop and the match finder that
+# microcontroller builds use, on a big-endian machine; armhf runs the fast
+# paths and the full finder on 32 bits (the tests of both finders run in
+# both). Then the emulated programs must write the host's streams byte for
 # byte and restore the host's streams.
 samples=(LICENSE man/nibpak.5)
 [ -d ../shared/corpus ] && samples+=(../shared/corpus/*)
-for target in s390x-linux-gnu,MinSizeRel,qemu-s390x arm-linux-gnueabihf,Release,qemu-arm; do
-  IFS=, read -r triple build_type qemu <<<"$target"
+for target in s390x-linux-gnu,MinSizeRel,qemu-s390x,ON arm-linux-gnueabihf,Release,qemu-arm,OFF; do
+  IFS=, read -r triple build_type qemu compact <<<"$target"
   dir=build/$triple
   cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/"$triple".cmake \
-    -DCMAKE_BUILD_TYPE="$build_type" -DNIBPAK_GTEST_SOURCE_DIR=/usr/src/googletest
+    -DCMAKE_BUILD_TYPE="$build_type" -DNIBPAK_COMPACT="$compact" \
+    -DNIBPAK_GTEST_SOURCE_DIR=/usr/src/googletest
   cmake --build "$dir" -j"$jobs"
   ctest --test-dir "$dir" --output-on-failure -j"$jobs" -LE slow
   (
@@ -158,28 +180,52 @@ done
 echo "== microcontroller: the library for Cortex-M0, M3 and M4 at -Os, firmware under qemu-system-arm"
 # The host's nibpak writes the stream of an input made of text and of a
 # stream (nearly incompressible); the firmware of each core decodes that
-# stream from flash and compresses the input with a context in static memory,
-# and fails on any byte that differs. Cortex-M0 code runs on the M3 board
-# (ARMv6-M is a subset of ARMv7-M), Cortex-M4 code on the M4 board.
+# stream from flash and compresses the input with a context in a static block
+# of NIBPAK_CTX_SIZE bytes, and fails on any byte that differs: with the
+# compact match finder (the default there) on each core, and with the full
+# one on Cortex-M0. Cortex-M0 code runs on the M3 board (ARMv6-M is a subset
+# of ARMv7-M), Cortex-M4 code on the M4 board.
 fw_data=build/fw-data
 rm -rf "$fw_data" && mkdir -p "$fw_data"
 cat LICENSE man/nibpak.5 >"$fw_data/text"
 build/default/nibpak "$fw_data/text" "$fw_data/text.nib" >/dev/null
 cat "$fw_data/text" "$fw_data/text.nib" >"$fw_data/plain"
 build/default/nibpak "$fw_data/plain" "$fw_data/plain.nib" >/dev/null
-for board in cortex-m0:mps2-an385 cortex-m3:mps2-an385 cortex-m4:mps2-an386; do
-  cpu=${board%%:*}
-  dir=build/fw-${cpu#cortex-}
+for firmware in cortex-m0:mps2-an385:ON:fw-m0 cortex-m3:mps2-an385:ON:fw-m3 \
+  cortex-m4:mps2-an386:ON:fw-m4 cortex-m0:mps2-an385:OFF:fw-m0-full; do
+  IFS=: read -r cpu board compact dir <<<"$firmware"
+  dir=build/$dir
   CFLAGS=-Werror CXXFLAGS=-Werror cmake -S tests/firmware -B "$dir" \
     -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchains/arm-none-eabi.cmake" -DNIBPAK_ARM_CPU="$cpu" \
-    -DFW_PLAIN="$PWD/$fw_data/plain" -DFW_STREAM="$PWD/$fw_data/plain.nib" >/dev/null
+    -DNIBPAK_COMPACT="$compact" -DFW_PLAIN="$PWD/$fw_data/plain" \
+    -DFW_STREAM="$PWD/$fw_data/plain.nib" >/dev/null
   cmake --build "$dir" -j"$jobs"
-  echo "$cpu on ${board##*:}:"
-  timeout 120 qemu-system-arm -machine "${board##*:}" -nographic \
+  echo "$cpu on $board:"
+  timeout 120 qemu-system-arm -machine "$board" -nographic \
     -semihosting-config enable=on,target=native -kernel "$dir/fw.elf"
 done
+# A microcontroller build installs the library and its package files, which
+# carry the compact finder and the context's size to its users.
+(
+  prefix=$(mktemp -d)
+  trap 'rm -rf "$prefix"' EXIT
+  cmake -S . -B build/mcu-m0 -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchains/arm-none-eabi.cmake" \
+    >/dev/null
+  cmake --build build/mcu-m0 -j"$jobs"
+  cmake --install build/mcu-m0 --prefix "$prefix" >/dev/null
+  for f in lib/libnibpak.a include/nibpak.h include/nibpak_config.h lib/pkgconfig/nibpak.pc \
+    lib/cmake/nibpak/nibpakConfig.cmake; do
+    test -f "$prefix/$f" || { echo "not installed for Cortex-M0: $f"; exit 1; }
+  done
+  grep -q '^#define NIBPAK_COMPACT 1$' "$prefix/include/nibpak_config.h"
+  echo 'static char mem[NIBPAK_CTX_SIZE]; char *block(void) { return mem; }' |
+    arm-none-eabi-gcc -std=c99 -mcpu=cortex-m0 -mthumb -include nibpak.h -I"$prefix/include" \
+      -x c -c - -o "$prefix/block.o"
+  [ "$(arm-none-eabi-size -A "$prefix/block.o" | awk '$1 == ".bss" { print $2 }')" -le 20480 ] ||
+    { echo "NIBPAK_CTX_SIZE on Cortex-M0 is above 20 KiB"; exit 1; }
+)
 echo "code size in bytes (.text brought in by each use, C library calls included):"
-tests/firmware/sizes.sh build/fw-m0 build/fw-m4 | tee build/fw-sizes.txt
+tests/firmware/sizes.sh build/fw-m0 build/fw-m4 build/fw-m0-full | tee build/fw-sizes.txt
 decoders_m0=$(awk '$1 == "word_and_stream_decoders" { print $2 }' build/fw-sizes.txt)
 [ "$decoders_m0" -le 1024 ] ||
   { echo "the word and streaming decoders take $decoders_m0 bytes on Cortex-M0, more than 1 KiB"; exit 1; }

@@ -20,7 +20,9 @@
  * check and every row passed, 1 otherwise.
  *
  * A row is a function that runs one call over a piece and a line in rows[];
- * see there to add one.
+ * see there to add one. Built with the compact match finder (NIBPAK_COMPACT),
+ * the firmware runs the compressor's rows alone, named "(compact)": the
+ * decoders are those of the other build.
  */
 #include "nibpak.h"
 #include "timer.h"
@@ -53,9 +55,9 @@ extern const uint32_t bench_piece_count;
 static uint8_t decoded[PIECE_MAX + DECODED_SLACK];
 /* Output of the compressor: room for the largest stream of a piece. */
 static uint8_t packed[NIBPAK_COMPRESS_BOUND(PIECE_MAX)];
-/* The compressor's context (CTX_MEM set by the build; the board has 4 MiB of
- * RAM) and the streaming decoder's state, in static memory. */
-static uint8_t ctx_mem[CTX_MEM];
+/* The compressor's context, in the static block that the header asks for (the
+ * board has 4 MiB of RAM), and the streaming decoder's state. */
+static uint8_t ctx_mem[NIBPAK_CTX_SIZE];
 static nibpak_dstream dstream;
 /* Instructions of the last nibpak_ctx_init(), which the compressor row times
  * apart from the compression. */
@@ -156,8 +158,8 @@ static int run_compress(const struct piece *p, uint32_t piece, uint32_t room, ui
     nibpak_ctx *ctx = nibpak_ctx_init(ctx_mem, sizeof ctx_mem);
     ctx_init_count = timer_now() - start;
     if (ctx == NULL) {
-        printf("the context needs %lu bytes, CTX_MEM gives %lu\n", (unsigned long)nibpak_ctx_size(),
-               (unsigned long)sizeof ctx_mem);
+        printf("the context needs %lu bytes, NIBPAK_CTX_SIZE gives %lu\n",
+               (unsigned long)nibpak_ctx_size(), (unsigned long)sizeof ctx_mem);
         *count = 0;
         return 0;
     }
@@ -204,6 +206,10 @@ static const struct row {
     uint32_t a, b;
     size_t (*state)(void);
 } rows[] = {
+#if NIBPAK_COMPACT
+    {"compress (compact)", run_compress, 0, 0, nibpak_ctx_size},
+    {"compress, in 256, room 64 (compact)", run_compress, 256, 64, nibpak_ctx_size},
+#else
     {"dec_buf", run_dec_buf, 0, 0, no_state},
     {"dec_inplace", run_dec_inplace, 0, 0, no_state},
     {"dec_word loop", run_dec_word, 0, 0, dec_state},
@@ -215,6 +221,7 @@ static const struct row {
     {"decompress, room 4096, in 256", run_decompress, 4096, 256, dstream_state},
     {"compress", run_compress, 0, 0, nibpak_ctx_size},
     {"compress, in 256, room 64", run_compress, 256, 64, nibpak_ctx_size},
+#endif
 };
 
 /* Runs a row over a piece with the stack painted below this call; returns

@@ -388,7 +388,7 @@ static uint32_t measure(const search &s, const anchor &an, const uint8_t *m) {
 template <bool PAIRS>
 NIBPAK_NOINLINE static uint32_t walk(const tables *t, const search &s, const anchor &an, walker &w,
                                      uint32_t longest, uint32_t steps) {
-    if (w.dist == 0)
+    if (w.dist == 0 || steps == 0)
         return steps;
     const uint8_t *const farthest = an.farthest;
     const uint32_t key = an.key;
@@ -399,9 +399,7 @@ NIBPAK_NOINLINE static uint32_t walk(const tables *t, const search &s, const anc
     uint32_t best_len = w.best_len;
     const uint8_t *u = an.at - w.dist; // the candidate's anchor byte; nullptr once over
     const uint32_t budget = steps;
-    while (steps != 0) {
-        steps--;
-        const uint8_t *from = u; // the position whose link leads on
+    for (;;) {
         const uint32_t v = load_le32(u);
         if (((v ^ key) & 0xFFFFFF) == 0) {
             w.hits++;
@@ -420,16 +418,25 @@ NIBPAK_NOINLINE static uint32_t walk(const tables *t, const search &s, const anc
                 }
             }
         }
-        if (((v ^ (v >> 8)) & (PAIRS ? 0xFF : 0xFFFF)) == 0)
-            from = run_start(u, u[0], farthest);
-        const uint8_t *const rec =
-            links + (slots + static_cast<uint32_t>(reinterpret_cast<uintptr_t>(from))) % SLOTS * 3;
-        const uint32_t link = PAIRS ? pair_link(rec) : triple_link(rec);
-        if (link == 0 || static_cast<uint32_t>(from - farthest) < link) {
+        const uint8_t *rec =
+            links + (slots + static_cast<uint32_t>(reinterpret_cast<uintptr_t>(u))) % SLOTS * 3;
+        uint32_t link = PAIRS ? pair_link(rec) : triple_link(rec);
+        // Inside a run of a byte y (key y y y, or y y), the positions before
+        // u on the chain are those of the run, each linked to the one before
+        // it: on from the run's start.
+        if (link == 1 && ((v ^ (v >> 8)) & (PAIRS ? 0xFF : 0xFFFF)) == 0) {
+            u = run_start(u, u[0], farthest);
+            rec =
+                links + (slots + static_cast<uint32_t>(reinterpret_cast<uintptr_t>(u))) % SLOTS * 3;
+            link = PAIRS ? pair_link(rec) : triple_link(rec);
+        }
+        if (link == 0 || static_cast<uint32_t>(u - farthest) < link) {
             u = nullptr;
             break;
         }
-        u = from - link;
+        u -= link;
+        if (--steps == 0)
+            break;
     }
     w.steps += budget - steps;
     w.best_len = best_len;
