@@ -72,7 +72,7 @@ bool agrees(const tables &t, const Bytes &buf, size_t i, uint32_t base, uint16_t
 // a position divisible by LONG_STEP, as finder.h lays them out.
 uint32_t pair_link_of(const tables &t, uint32_t pos) {
     const uint8_t *rec = t.links + pos % SLOTS * 3;
-    return rec[2] | (rec[1] >> 4) << 8;
+    return (rec[1] | rec[2] << 8) >> 4;
 }
 
 uint32_t triple_link_of(const tables &t, uint32_t pos) {
@@ -109,7 +109,7 @@ bool only_mates(const Bytes &buf, std::initializer_list<uint32_t> at) {
 }
 
 // A key that occurs, and hashes, exactly at two positions D apart is linked
-// from the later one by D when D < 4096, and by nothing (0) when D is 4096 or
+// from the later one by D when D < 4096, and by no link when D is 4096 or
 // more, which no search could reach: on every level, and every search agrees
 // with the scan. Behind each key, more copies of a triple than a walk takes
 // before it turns to the long level make the searches there walk long
@@ -137,11 +137,10 @@ TEST(CompactFinder, LinksHoldDistancesBelow4096) {
         CompactTables c;
         for (size_t i = 1; i + 16 <= buf.size(); i++)
             ASSERT_TRUE(agrees(c.t, buf, i, 0, 2));
-        const uint32_t want = d < 4096 ? d : 0;
-        EXPECT_EQ(pair_link_of(c.t, a + d), want);
-        EXPECT_EQ(triple_link_of(c.t, a + d), want);
+        EXPECT_EQ(pair_link_of(c.t, a + d), d < 4096 ? d : NO_LINK);
+        EXPECT_EQ(triple_link_of(c.t, a + d), d < 4096 ? d : NO_LINK);
         if (d % LONG_STEP == 0) {
-            EXPECT_EQ(long_link_of(c.t, a + d), want / LONG_STEP);
+            EXPECT_EQ(long_link_of(c.t, a + d), d < 4096 ? d / LONG_STEP : 0);
         }
     }
 }

@@ -123,7 +123,7 @@ static inline uint8_t *record(const tables *t, uint32_t pos) {
 }
 
 static inline uint32_t pair_link(const uint8_t *rec) {
-    return rec[2] | static_cast<uint32_t>(rec[1] >> 4) << 8;
+    return (rec[1] | static_cast<uint32_t>(rec[2]) << 8) >> 4;
 }
 
 static inline uint32_t triple_link(const uint8_t *rec) {
@@ -190,56 +190,84 @@ static inline uint32_t positions_behind(uint32_t next, uint32_t cur_pos, bool *f
     return *fresh ? history : behind;
 }
 
-// Brings the pair and triple levels up to the search at cur_pos: enters, in
-// increasing order, the positions from `next` (but none more than 4096
-// before cur_pos) up to cur_pos - 1, sweeping the heads at every multiple of
-// SWEEP_INTERVAL. Reads up to cur[1]; the caller guarantees that the
-// min(4096, cur_pos) bytes before cur are the input's.
-NIBPAK_NOINLINE static void catch_up(const tables *t, const uint8_t *cur, uint32_t cur_pos) {
+// Enters positions pos to pos + n - 1, whose bytes start at p, in the pair
+// and triple levels: slots pos % SLOTS to (pos + n - 1) % SLOTS, no wrap in
+// between. Reads up to p[n + 1].
+NIBPAK_ALWAYS_INLINE static inline void enter(const tables *t, const uint8_t *p, uint32_t pos,
+                                              uint32_t n) {
+    uint16_t *const pair_heads = t->pair_head;
+    uint16_t *const triple_heads = t->triple_head;
+    uint8_t *rec = record(t, pos);
+    const uint8_t *const end = p + n;
+    uint32_t v = p[0] | static_cast<uint32_t>(p[1]) << 8; // the key's bytes, little-endian
+    do {
+        v |= static_cast<uint32_t>(p[2]) << 16;
+        const uint32_t pair_at = pair_hash(v);
+        const uint32_t triple_at = triple_hash(v);
+        uint32_t pair = static_cast<uint16_t>(pos - pair_heads[pair_at]);
+        uint32_t triple = static_cast<uint16_t>(pos - triple_heads[triple_at]);
+        pair_heads[pair_at] = static_cast<uint16_t>(pos);
+        triple_heads[triple_at] = static_cast<uint16_t>(pos);
+        if (pair > NO_LINK)
+            pair = NO_LINK;
+        if (triple > NO_LINK)
+            triple = NO_LINK;
+        const uint32_t both = triple | pair << 12;
+        rec[0] = static_cast<uint8_t>(both);
+        rec[1] = static_cast<uint8_t>(both >> 8);
+        rec[2] = static_cast<uint8_t>(both >> 16);
+        rec += 3;
+        v >>= 8;
+        pos++;
+    } while (++p != end);
+}
+
+// catch_up() for what it cannot do at once: a level that starts afresh,
+// slots that wrap, or a sweep.
+NIBPAK_NOINLINE static void catch_up_stretches(const tables *t, const uint8_t *cur,
+                                               uint32_t cur_pos) {
     bool fresh;
     uint32_t left = positions_behind(t->next, cur_pos, &fresh);
     t->next = cur_pos;
     if (left == 0)
         return;
     uint32_t pos = cur_pos - left;
-    uint16_t *const pair_heads = t->pair_head;
-    uint16_t *const triple_heads = t->triple_head;
     if (fresh) {
-        set_out_of_reach(pair_heads, 1u << PAIR_HEAD_BITS, pos);
-        set_out_of_reach(triple_heads, 1u << TRIPLE_HEAD_BITS, pos);
+        set_out_of_reach(t->pair_head, 1u << PAIR_HEAD_BITS, pos);
+        set_out_of_reach(t->triple_head, 1u << TRIPLE_HEAD_BITS, pos);
     }
-    const uint8_t *p = cur - left;
-    uint32_t v = p[0] | static_cast<uint32_t>(p[1]) << 8; // the key's bytes, little-endian
     // In stretches up to where the slots wrap; the sweeps, at multiples of
     // SLOTS, fall on their starts.
     static_assert(SWEEP_INTERVAL % SLOTS == 0, "sweeps fall where the slots wrap");
     while (left != 0) {
         if (pos % SWEEP_INTERVAL == 0) {
-            sweep(pair_heads, 1u << PAIR_HEAD_BITS, pos);
-            sweep(triple_heads, 1u << TRIPLE_HEAD_BITS, pos);
+            sweep(t->pair_head, 1u << PAIR_HEAD_BITS, pos);
+            sweep(t->triple_head, 1u << TRIPLE_HEAD_BITS, pos);
         }
         uint32_t n = SLOTS - pos % SLOTS;
         if (n > left)
             n = left;
+        enter(t, cur - left, pos, n);
         left -= n;
-        uint8_t *rec = record(t, pos);
-        for (; n != 0; n--, pos++, p++, rec += 3) {
-            v |= static_cast<uint32_t>(p[2]) << 16;
-            uint16_t *const pair_head = &pair_heads[pair_hash(v)];
-            uint16_t *const triple_head = &triple_heads[triple_hash(v)];
-            uint32_t pair = static_cast<uint16_t>(pos - *pair_head);
-            uint32_t triple = static_cast<uint16_t>(pos - *triple_head);
-            if (pair >= HISTORY)
-                pair = 0;
-            if (triple >= HISTORY)
-                triple = 0;
-            rec[0] = static_cast<uint8_t>(triple);
-            rec[1] = static_cast<uint8_t>((triple >> 8) | (pair >> 8) << 4);
-            rec[2] = static_cast<uint8_t>(pair);
-            *pair_head = static_cast<uint16_t>(pos);
-            *triple_head = static_cast<uint16_t>(pos);
-            v >>= 8;
-        }
+        pos += n;
+    }
+}
+
+// Brings the pair and triple levels up to the search at cur_pos: enters, in
+// increasing order, the positions from `next` (but none more than 4096
+// before cur_pos) up to cur_pos - 1, sweeping the heads at every multiple of
+// SWEEP_INTERVAL. Reads up to cur[1]; the caller guarantees that the
+// min(4096, cur_pos) bytes before cur are the input's.
+static inline void catch_up(const tables *t, const uint8_t *cur, uint32_t cur_pos) {
+    const uint32_t next = t->next;
+    const uint32_t left = cur_pos - next;
+    // Usually a few positions, from a slot other than the first (so no
+    // sweep) up to where the slots wrap at most.
+    if (next % SLOTS != 0 && left - 1 < SLOTS - next % SLOTS) {
+        t->next = cur_pos;
+        enter(t, cur - left, next, left);
+    } else {
+        catch_up_stretches(t, cur, cur_pos);
     }
 }
 
@@ -301,16 +329,21 @@ struct search {
 
 // How many of the bytes at m equal the current ones, up to max_len, counted
 // on the bytes.
-static uint32_t length_at(const search &s, const uint8_t *m) {
+NIBPAK_ALWAYS_INLINE static inline uint32_t count_length(const uint8_t *cur, uint32_t max_len,
+                                                         const uint8_t *m) {
     uint32_t n = 0;
-    for (; n + 4 <= s.max_len; n += 4) {
-        const uint32_t x = load_le32(m + n) ^ load_le32(s.cur + n);
+    for (; n + 4 <= max_len; n += 4) {
+        const uint32_t x = load_le32(m + n) ^ load_le32(cur + n);
         if (x != 0)
             return n + count_trailing_zeros32(x) / 8;
     }
-    while (n < s.max_len && m[n] == s.cur[n])
+    while (n < max_len && m[n] == cur[n])
         n++;
     return n;
+}
+
+static uint32_t length_at(const search &s, const uint8_t *m) {
+    return count_length(s.cur, s.max_len, m);
 }
 
 // Takes a candidate of n bytes at distance d as the best when it is longer.
@@ -324,7 +357,8 @@ static inline bool longer(search &s, uint32_t n, uint32_t d) {
 
 // The first byte of the run of x that ends just after m[0] (m[0] is x), not
 // before `farthest`.
-static const uint8_t *run_start(const uint8_t *m, uint8_t x, const uint8_t *farthest) {
+NIBPAK_ALWAYS_INLINE static inline const uint8_t *run_start(const uint8_t *m, uint8_t x,
+                                                            const uint8_t *farthest) {
     const uint32_t xs = x * 0x01010101u;
     while (m - farthest >= 4 && load_le32(m - 4) == xs)
         m -= 4;
@@ -334,7 +368,8 @@ static const uint8_t *run_start(const uint8_t *m, uint8_t x, const uint8_t *fart
 }
 
 // Whether the n bytes at m are the n bytes at cur.
-static bool same_start(const uint8_t *m, const uint8_t *cur, uint32_t n) {
+NIBPAK_ALWAYS_INLINE static inline bool same_start(const uint8_t *m, const uint8_t *cur,
+                                                   uint32_t n) {
     for (; n >= 4; n -= 4, m += 4, cur += 4) {
         if (load_le32(m) != load_le32(cur))
             return false;
@@ -354,6 +389,8 @@ static bool same_start(const uint8_t *m, const uint8_t *cur, uint32_t n) {
 // chain, all with the key y y y (or y y), come one after the other: they are
 // skipped with a jump to the run's start, as the anchor's key is no run.
 struct anchor {
+    const uint8_t *cur;      // the search's current bytes
+    uint32_t max_len;        // and how many may be matched
     const uint8_t *at;       // cur + a
     uint32_t a;              // the anchor's index in the current bytes
     uint32_t key;            // the three bytes at `at`, little-endian: no run
@@ -373,10 +410,22 @@ struct walker {
 // The length of the candidate that starts at m, whose bytes at the anchor
 // are the anchor's three: 0 when it does not start with the bytes before the
 // anchor.
-static uint32_t measure(const search &s, const anchor &an, const uint8_t *m) {
-    if (an.a != 0 && !same_start(m, s.cur, an.a))
+NIBPAK_ALWAYS_INLINE static inline uint32_t measure(const anchor &an, const uint8_t *m) {
+    if (an.a != 0 && !same_start(m, an.cur, an.a))
         return 0;
-    return length_at(s, m);
+    return count_length(an.cur, an.max_len, m);
+}
+
+// A candidate with the anchor's three bytes, its anchor byte at u, met by
+// w: taken as w's best when it is longer. Returns whether it has `longest`
+// bytes.
+NIBPAK_NOINLINE static bool take(const anchor &an, walker &w, const uint8_t *u, uint32_t longest) {
+    const uint32_t n = measure(an, u - an.a);
+    if (n <= w.best_len)
+        return false;
+    w.best_len = n;
+    w.best_dist = static_cast<uint32_t>(an.at - u);
+    return n >= longest;
 }
 
 // Walks w on the triple chain (PAIRS false) or on the pair chain (PAIRS
@@ -386,8 +435,8 @@ static uint32_t measure(const search &s, const anchor &an, const uint8_t *m) {
 // (w.dist 0) after the last candidate in reach, or at the first one of
 // `longest` bytes. Returns the steps left.
 template <bool PAIRS>
-NIBPAK_NOINLINE static uint32_t walk(const tables *t, const search &s, const anchor &an, walker &w,
-                                     uint32_t longest, uint32_t steps) {
+NIBPAK_NOINLINE static uint32_t walk(const tables *t, const anchor &an, walker &w, uint32_t longest,
+                                     uint32_t steps) {
     if (w.dist == 0 || steps == 0)
         return steps;
     const uint8_t *const farthest = an.farthest;
@@ -395,27 +444,23 @@ NIBPAK_NOINLINE static uint32_t walk(const tables *t, const search &s, const anc
     const uint8_t *const links = t->links;
     // The slot of the position whose anchor byte is at p is (slots + p) % SLOTS.
     const uint32_t slots = an.pos - static_cast<uint32_t>(reinterpret_cast<uintptr_t>(an.at));
-    const uint8_t *const cur = s.cur;
-    uint32_t best_len = w.best_len;
     const uint8_t *u = an.at - w.dist; // the candidate's anchor byte; nullptr once over
     const uint32_t budget = steps;
+    // A candidate whose byte at index best_len differs from the current one
+    // matches at most best_len bytes and is passed over: that byte lies at
+    // u[probe], and is to be `expect`.
+    int32_t probe = static_cast<int32_t>(w.best_len - an.a);
+    uint8_t expect = an.cur[w.best_len];
     for (;;) {
-        const uint32_t v = load_le32(u);
-        if (((v ^ key) & 0xFFFFFF) == 0) {
+        if (((load_le32(u) ^ key) & 0xFFFFFF) == 0) {
             w.hits++;
-            // (A candidate that differs at index best_len matches at most
-            // best_len bytes and is passed over.)
-            const uint8_t *const m = u - an.a;
-            if (best_len < 3 || m[best_len] == cur[best_len]) {
-                const uint32_t n = measure(s, an, m);
-                if (n > best_len) {
-                    best_len = n;
-                    w.best_dist = static_cast<uint32_t>(an.at - u);
-                    if (n >= longest) {
-                        u = nullptr;
-                        break;
-                    }
+            if (u[probe] == expect) {
+                if (take(an, w, u, longest)) {
+                    u = nullptr;
+                    break;
                 }
+                probe = static_cast<int32_t>(w.best_len - an.a);
+                expect = an.cur[w.best_len];
             }
         }
         const uint8_t *rec =
@@ -424,13 +469,13 @@ NIBPAK_NOINLINE static uint32_t walk(const tables *t, const search &s, const anc
         // Inside a run of a byte y (key y y y, or y y), the positions before
         // u on the chain are those of the run, each linked to the one before
         // it: on from the run's start.
-        if (link == 1 && ((v ^ (v >> 8)) & (PAIRS ? 0xFF : 0xFFFF)) == 0) {
+        if (link == 1 && u[0] == u[1] && (PAIRS || u[1] == u[2])) {
             u = run_start(u, u[0], farthest);
             rec =
                 links + (slots + static_cast<uint32_t>(reinterpret_cast<uintptr_t>(u))) % SLOTS * 3;
             link = PAIRS ? pair_link(rec) : triple_link(rec);
         }
-        if (link == 0 || static_cast<uint32_t>(u - farthest) < link) {
+        if (static_cast<uint32_t>(u - farthest) < link) {
             u = nullptr;
             break;
         }
@@ -439,7 +484,6 @@ NIBPAK_NOINLINE static uint32_t walk(const tables *t, const search &s, const anc
             break;
     }
     w.steps += budget - steps;
-    w.best_len = best_len;
     w.dist = u == nullptr ? 0 : static_cast<uint32_t>(an.at - u);
     return steps;
 }
@@ -471,16 +515,20 @@ static bool walk_triples(const tables *t, search &s, const anchor &an, triple_wa
         }
         if (budget == 0)
             return false;
-        const uint32_t n = budget < RACE_STEPS ? budget : RACE_STEPS;
-        budget -= n - walk<false>(t, s, an, tw.w[0], longest, n);
-        if (tw.racing) {
-            if (tw.w[0].dist != 0 && budget != 0) {
-                const uint32_t m = budget < RACE_STEPS ? budget : RACE_STEPS;
-                budget -= m - walk<true>(t, s, an, tw.w[1], longest, m);
-            }
-        } else if (tw.w[0].steps - tw.w[0].hits >= RACE_AFTER) {
+        if (!tw.racing && tw.w[0].steps - tw.w[0].hits >= RACE_AFTER) {
+            walker &w = tw.w[1];
             tw.racing = true;
-            tw.w[1].dist = head_distance(t->pair_head[pair_hash(an.key)], an.pos, an.a, s.reach);
+            w.dist = head_distance(t->pair_head[pair_hash(an.key)], an.pos, an.a, s.reach);
+            w.steps = 0;
+            w.hits = 0;
+            w.best_len = 0;
+            w.best_dist = 0;
+        }
+        const uint32_t n = budget < RACE_STEPS ? budget : RACE_STEPS;
+        budget -= n - walk<false>(t, an, tw.w[0], longest, n);
+        if (tw.racing && tw.w[0].dist != 0 && budget != 0) {
+            const uint32_t m = budget < RACE_STEPS ? budget : RACE_STEPS;
+            budget -= m - walk<true>(t, an, tw.w[1], longest, m);
         }
     }
 }
@@ -491,21 +539,33 @@ static bool walk_triples(const tables *t, search &s, const anchor &an, triple_wa
 static uint32_t walk_pairs(const tables *t, const search &s, uint32_t a) {
     const uint8_t *const anchor = s.cur + a;
     const uint8_t *const farthest = anchor - s.reach;
-    uint32_t dist =
-        head_distance(t->pair_head[pair_hash(load3(anchor))], s.cur_pos + a, a, s.reach);
-    while (dist != 0) {
-        const uint8_t *const m = s.cur - dist;
-        const uint8_t *const u = m + a;
-        uint32_t from = dist;
-        if (u[0] == anchor[0] && u[1] == anchor[1]) {
-            if (a == 0 || same_start(m, s.cur, a))
-                return dist;
-        } else if (u[0] == u[1]) {
-            from = static_cast<uint32_t>(anchor - run_start(u, u[0], farthest));
+    const uint32_t key = anchor[0] | static_cast<uint32_t>(anchor[1]) << 8;
+    const uint32_t pos = s.cur_pos + a;
+    const uint32_t dist = head_distance(t->pair_head[pair_hash(key)], pos, a, s.reach);
+    if (dist == 0)
+        return 0;
+    const uint8_t *const links = t->links;
+    // The slot of the position whose anchor byte is at p is (slots + p) % SLOTS.
+    const uint32_t slots = pos - static_cast<uint32_t>(reinterpret_cast<uintptr_t>(anchor));
+    const uint8_t *u = anchor - dist; // the candidate's anchor byte
+    for (;;) {
+        if ((u[0] | static_cast<uint32_t>(u[1]) << 8) == key) {
+            if (a == 0 || same_start(u - a, s.cur, a))
+                return static_cast<uint32_t>(anchor - u);
         }
-        dist = next_distance(pair_link(record(t, s.cur_pos + a - from)), from, s.reach);
+        const uint8_t *rec =
+            links + (slots + static_cast<uint32_t>(reinterpret_cast<uintptr_t>(u))) % SLOTS * 3;
+        uint32_t link = pair_link(rec);
+        if (link == 1 && u[0] == u[1]) {
+            u = run_start(u, u[0], farthest);
+            rec =
+                links + (slots + static_cast<uint32_t>(reinterpret_cast<uintptr_t>(u))) % SLOTS * 3;
+            link = pair_link(rec);
+        }
+        if (static_cast<uint32_t>(u - farthest) < link)
+            return 0;
+        u -= link;
     }
-    return 0;
 }
 
 // For cur starting with r >= 3 copies of x, and no earlier x-run followed as
@@ -548,20 +608,20 @@ static void walk_runs(const tables *t, search &s, uint32_t r, uint32_t longest) 
 // Sets up the walk of the triple chain of the anchor cur + a (see
 // walk_triples): the anchor's three bytes are not one byte repeated.
 static void start_walk(const tables *t, const search &s, uint32_t a, anchor *an, triple_walk *tw) {
+    an->cur = s.cur;
+    an->max_len = s.max_len;
     an->at = s.cur + a;
     an->a = a;
     an->key = load3(an->at);
     an->pos = s.cur_pos + a;
     an->farthest = an->at - s.reach;
-    for (walker &w : tw->w) {
-        w.dist = 0;
-        w.steps = 0;
-        w.hits = 0;
-        w.best_len = 0;
-        w.best_dist = 0;
-    }
-    tw->racing = false;
-    tw->w[0].dist = head_distance(t->triple_head[triple_hash(an->key)], an->pos, a, s.reach);
+    walker &w = tw->w[0];
+    w.dist = head_distance(t->triple_head[triple_hash(an->key)], an->pos, a, s.reach);
+    w.steps = 0;
+    w.hits = 0;
+    w.best_len = 0;
+    w.best_dist = 0;
+    tw->racing = false; // the pair walk is set up when it starts
 }
 
 // Takes a candidate of n bytes at distance d as the long level's best when
@@ -664,12 +724,24 @@ static void search_triples(const tables *t, search &s, uint32_t a, uint32_t r) {
     // The long level serves searches with 16 bytes ahead, except where they
     // start a run of LONG_KEY_BYTES or more. It is searched first when it
     // answered the last search that asked it, else after a brief walk.
-    if (s.max_len != NIBPAK_MAX_MATCH || r >= LONG_KEY_BYTES) {
+    const bool long_level = s.max_len == NIBPAK_MAX_MATCH && r < LONG_KEY_BYTES;
+    if (!long_level || t->long_hits < LONG_FIRST) {
+        // Most walks end within their first RACE_STEPS steps.
+        walker &w = tw.w[0];
+        static_assert(RACE_STEPS <= HINT_STEPS, "the first steps are within the brief walk");
+        walk<false>(t, an, w, s.max_len, RACE_STEPS);
+        if (w.dist == 0 || w.best_len >= s.max_len) {
+            s.best_len = w.best_len;
+            s.best_dist = w.best_dist;
+            return;
+        }
+    }
+    if (!long_level) {
         walk_triples(t, s, an, tw, s.max_len, UINT32_MAX);
         return;
     }
     if (t->long_hits < LONG_FIRST) {
-        if (walk_triples(t, s, an, tw, s.max_len, HINT_STEPS))
+        if (walk_triples(t, s, an, tw, s.max_len, HINT_STEPS - RACE_STEPS))
             return;
         // The walk is long. When it has met a long candidate already (a
         // match of LONG_MIN_MATCH bytes is likely), and the long level's
@@ -707,7 +779,7 @@ static void search_triples(const tables *t, search &s, uint32_t a, uint32_t r) {
     uint32_t long_dist = 0;
     const uint32_t n = search_long(t, s, &long_dist);
     // It counts as a hit when it found more than the walk had.
-    if (n > tw.w[0].best_len && n > tw.w[1].best_len)
+    if (n > tw.w[0].best_len && (!tw.racing || n > tw.w[1].best_len))
         t->long_hits = static_cast<uint8_t>(t->long_hits < 3 ? t->long_hits + 1 : 3);
     else if (t->long_hits != 0)
         t->long_hits--;

@@ -21,6 +21,12 @@ constexpr uint32_t HISTORY = NIBPAK_MAX_DIST;
 // One link slot per history position in the pair and triple chains, reused
 // cyclically: slot p % 4096 belongs to position p.
 constexpr uint32_t SLOTS = 4096;
+// The pair and triple link of a position with no earlier one under its
+// hashed key within 4095: a link of 4095 leads at least 4096 back from any
+// search that reads it, as far as a search reaches, and only from the
+// nearest position; a position met there that is not the key's is passed
+// over like any other, and nothing beyond it is in reach.
+constexpr uint32_t NO_LINK = SLOTS - 1;
 // The long level enters every LONG_STEP-th position (those divisible by it)
 // under a hash of LONG_KEY_BYTES bytes, and so finds every match of
 // LONG_MIN_MATCH bytes or more.
@@ -49,12 +55,11 @@ constexpr size_t link_bytes(uint32_t n) {
 // The finder's part of the context record: three levels, each a head table
 // (the latest position entered under each hashed key, as its low 16 bits)
 // and a chain of 12-bit links (slot p: the distance from p back to the
-// previous position entered under the same hashed key, 0 for none within
-// 4095). The pair and triple levels share one record of 3 bytes per slot,
-// written at once. Levels are filled by the searches that need them, from
-// the position where they stopped up to the search; that changes no answer,
-// hence every member is mutable, and a search keeps taking tables it does not
-// otherwise change. Invariants:
+// previous position entered under the same hashed key, NO_LINK for none
+// within 4095; the long level's, 0 for none). The pair and triple levels share one record of 3
+// bytes per slot, written at once. Levels are filled by the searches that need them, from the
+// position where they stopped up to the search; that changes no answer, hence every member is
+// mutable, and a search keeps taking tables it does not otherwise change. Invariants:
 //   1. The pair and triple levels hold, in increasing order, the positions of
 //      this stream below `next` that lie within 4096 of it, each under the
 //      hash of its first 2 or 3 bytes, and nothing else: a head names the
@@ -70,8 +75,8 @@ struct tables {
     mutable uint32_t next;      // first position not yet entered in the pair and triple levels
     mutable uint32_t long_next; // the same for the long level
     mutable uint8_t long_hits;  // how often the long level found a match lately (0 to 3)
-    // Slot p: triple link bits 0-7, triple link bits 8-11 | pair link bits
-    // 8-11 << 4, pair link bits 0-7.
+    // Slot p: a 24-bit little-endian number, the triple link in bits 0-11
+    // and the pair link in bits 12-23.
     mutable uint8_t links[SLOTS * 3];
     // The long level's links, in units of LONG_STEP, so 10 bits: slot q's
     // low 8 bits, then 4 slots' top 2 bits to a byte.
