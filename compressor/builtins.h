@@ -16,6 +16,10 @@
 #include <stdint.h>
 #include <string.h>
 
+#if defined(NIBPAK_HAVE_BUILTINS) && defined(__ARM_FEATURE_SAT)
+#include <arm_acle.h>
+#endif
+
 // Asks for a small function to be inlined even where the build optimises for
 // size (-Os inlines only what it judges to save space). Nothing without the
 // built-ins.
@@ -115,6 +119,24 @@ static inline uint32_t load_le32(const uint8_t *p) {
     uint32_t v;
     memcpy(&v, p, sizeof v);
     return host_is_big_endian() ? byte_swap32(v) : v;
+}
+
+// Stores the low 16 bits of x at p, lowest byte first, at any alignment and
+// on any host: one store where the host is little-endian.
+static inline void store_le16(uint8_t *p, uint32_t x) {
+    const uint16_t v =
+        static_cast<uint16_t>(host_is_big_endian() ? (x >> 8 & 0xFF) | (x & 0xFF) << 8 : x);
+    memcpy(p, &v, sizeof v);
+}
+
+// x, or 4095 when x is larger (x < 2^31): one instruction on cores that
+// saturate (Cortex-M3 and M4 among them).
+static inline uint32_t saturate12(uint32_t x) {
+#if defined(NIBPAK_HAVE_BUILTINS) && defined(__ARM_FEATURE_SAT)
+    return static_cast<uint32_t>(__usat(static_cast<int32_t>(x), 12));
+#else
+    return x < 4095 ? x : 4095;
+#endif
 }
 
 // The index of the lowest non-zero byte of x (x != 0): for the XOR of two

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 //
 // The plain fallbacks of compressor/builtins.h, compiled here with any
-// compiler: bit counts and byte swaps against values worked out by hand, and
-// the byte order through the property the match finder relies on, that the
-// index of the first differing byte of two 8-byte loads is found from their
-// XOR.
+// compiler: bit counts, byte swaps and saturation against values worked out
+// by hand, and the byte order through the property the match finders rely
+// on, that the index of the first differing byte of two loads is found from
+// their XOR.
 #define NIBPAK_NO_BUILTINS 1
 #include "compressor/builtins.h"
 
@@ -32,6 +32,28 @@ TEST(PlainBuiltins, BitCountsAndByteSwaps) {
         EXPECT_EQ(count_trailing_zeros64(c.x), c.trailing);
         EXPECT_EQ(byte_swap64(c.x), c.swapped);
     }
+}
+
+TEST(PlainBuiltins, ThirtyTwoBitCountsSwapsAndSaturation) {
+    const struct {
+        uint32_t x;
+        uint32_t trailing;
+        uint32_t swapped;
+        uint32_t saturated;
+    } cases[] = {
+        {1, 0, 0x01000000, 1},         {0x80000000, 31, 0x80, 4095},
+        {0x0FFF, 0, 0xFF0F0000, 4095}, {0x1000, 12, 0x00100000, 4095},
+        {0x0FFE, 1, 0xFE0F0000, 4094}, {0x01020304, 2, 0x04030201, 4095},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << "x = 0x" << c.x);
+        EXPECT_EQ(count_trailing_zeros32(c.x), c.trailing);
+        EXPECT_EQ(byte_swap32(c.x), c.swapped);
+        EXPECT_EQ(saturate12(c.x), c.saturated);
+    }
+    uint8_t b[4] = {0, 0, 0, 0x77};
+    store_le16(b + 1, 0xABCD);
+    EXPECT_EQ(load_le32(b), 0x77ABCD00u) << "stored lowest byte first, nothing else touched";
 }
 
 TEST(PlainBuiltins, FirstDifferingByteOfTwoLoads) {

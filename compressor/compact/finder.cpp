@@ -204,17 +204,13 @@ NIBPAK_ALWAYS_INLINE static inline void enter(const tables *t, const uint8_t *p,
         v |= static_cast<uint32_t>(p[2]) << 16;
         const uint32_t pair_at = pair_hash(v);
         const uint32_t triple_at = triple_hash(v);
-        uint32_t pair = static_cast<uint16_t>(pos - pair_heads[pair_at]);
-        uint32_t triple = static_cast<uint16_t>(pos - triple_heads[triple_at]);
+        const uint32_t pair = static_cast<uint16_t>(pos - pair_heads[pair_at]);
+        const uint32_t triple = static_cast<uint16_t>(pos - triple_heads[triple_at]);
         pair_heads[pair_at] = static_cast<uint16_t>(pos);
         triple_heads[triple_at] = static_cast<uint16_t>(pos);
-        if (pair > NO_LINK)
-            pair = NO_LINK;
-        if (triple > NO_LINK)
-            triple = NO_LINK;
-        const uint32_t both = triple | pair << 12;
-        rec[0] = static_cast<uint8_t>(both);
-        rec[1] = static_cast<uint8_t>(both >> 8);
+        static_assert(NO_LINK == 4095, "links saturate at NO_LINK");
+        const uint32_t both = saturate12(triple) | saturate12(pair) << 12;
+        store_le16(rec, both);
         rec[2] = static_cast<uint8_t>(both >> 16);
         rec += 3;
         v >>= 8;
@@ -446,21 +442,28 @@ NIBPAK_NOINLINE static uint32_t walk(const tables *t, const anchor &an, walker &
     const uint32_t slots = an.pos - static_cast<uint32_t>(reinterpret_cast<uintptr_t>(an.at));
     const uint8_t *u = an.at - w.dist; // the candidate's anchor byte; nullptr once over
     const uint32_t budget = steps;
-    // A candidate whose byte at index best_len differs from the current one
-    // matches at most best_len bytes and is passed over: that byte lies at
-    // u[probe], and is to be `expect`.
-    int32_t probe = static_cast<int32_t>(w.best_len - an.a);
-    uint8_t expect = an.cur[w.best_len];
+    // Once there is a best, a candidate that differs from the current bytes
+    // somewhere in indices best_len - 3 to best_len matches at most best_len
+    // bytes and is passed over: those bytes start at u + probe, and are to be
+    // `expect`.
+    int32_t probe = 0;
+    uint32_t expect = 0;
+    if (w.best_len != 0) {
+        probe = static_cast<int32_t>(w.best_len - 3 - an.a);
+        expect = load_le32(an.cur + w.best_len - 3);
+    }
     for (;;) {
         if (((load_le32(u) ^ key) & 0xFFFFFF) == 0) {
             w.hits++;
-            if (u[probe] == expect) {
+            if (w.best_len == 0 || load_le32(u + probe) == expect) {
                 if (take(an, w, u, longest)) {
                     u = nullptr;
                     break;
                 }
-                probe = static_cast<int32_t>(w.best_len - an.a);
-                expect = an.cur[w.best_len];
+                if (w.best_len != 0) {
+                    probe = static_cast<int32_t>(w.best_len - 3 - an.a);
+                    expect = load_le32(an.cur + w.best_len - 3);
+                }
             }
         }
         const uint8_t *rec =
@@ -627,11 +630,77 @@ static void start_walk(const tables *t, const search &s, uint32_t a, anchor *an,
 // Takes a candidate of n bytes at distance d as the long level's best when
 // it is longer, or as long and nearer: the chains are walked one after the
 // other, each nearest first.
-static inline void take_long(uint32_t n, uint32_t d, uint32_t *best_len, uint32_t *best_dist) {
+NIBPAK_ALWAYS_INLINE static inline void take_long(uint32_t n, uint32_t d, uint32_t *best_len,
+                                                  uint32_t *best_dist) {
     if (n >= LONG_MIN_MATCH && (n > *best_len || (n == *best_len && d < *best_dist))) {
         *best_len = n;
         *best_dist = d;
     }
+}
+
+// Walks the long level's chain of the key at cur + j for candidates of
+// LONG_MIN_MATCH bytes or more, taking them into *best_len and *best_dist
+// (see search_long). A candidate c = q - j, q on the chain, lies as far from
+// cur as q from the key. Where the key is one byte repeated, j0 is the index
+// at which the current run of that byte starts, else 0.
+NIBPAK_NOINLINE static void walk_long(const tables *t, const search &s, uint32_t j, uint32_t j0,
+                                      uint32_t *best_len_io, uint32_t *best_dist_io) {
+    const uint8_t *const key = s.cur + j;
+    const uint32_t dist = head_distance(t->long_head[long_hash(key)], s.cur_pos + j, j, s.reach);
+    if (dist == 0)
+        return;
+    uint32_t best_len = *best_len_io;
+    uint32_t best_dist = *best_dist_io;
+    const uint8_t *const farthest = s.cur - s.reach; // the farthest candidate
+    // The farthest q of a candidate that can do better: once a match of
+    // max_len is found, only nearer ones.
+    const uint8_t *far_q = key - s.reach;
+    if (best_len == s.max_len) {
+        if (dist >= best_dist)
+            return;
+        far_q = key - (best_dist - 1);
+    }
+    const uint8_t *const links = t->long_links;
+    // The position of the byte at p is slots + p.
+    const uint32_t slots = s.cur_pos - static_cast<uint32_t>(reinterpret_cast<uintptr_t>(s.cur));
+    const uint32_t ys = key[0] * 0x01010101u;
+    const uint8_t *q = key - dist;
+    for (;;) {
+        const uint32_t y = q[0] * 0x01010101u;
+        if (load_le32(q) == y && load_le32(q + 3) == y) {
+            // q lies in a run of y: only the run's start can give a match of
+            // 11 (at c = start - j0, when the key is y's too); the chain goes
+            // on at the run's first entered position.
+            const uint8_t *const start = run_start(q, q[0], farthest);
+            if (j0 != 0 && y == ys && start - j0 >= farthest) {
+                const uint8_t *const c = start - j0;
+                take_long(length_at(s, c), static_cast<uint32_t>(s.cur - c), &best_len, &best_dist);
+                if (best_len == s.max_len)
+                    far_q = key - (best_dist - 1);
+            }
+            const uint32_t start_pos =
+                slots + static_cast<uint32_t>(reinterpret_cast<uintptr_t>(start));
+            q = start + (LONG_STEP - start_pos % LONG_STEP) % LONG_STEP;
+            if (q < far_q)
+                break;
+        } else if (best_len < 4 ||
+                   load_le32(q - j + best_len - 4) == load_le32(s.cur + best_len - 4)) {
+            // (A candidate that differs just before index best_len is shorter
+            // than the best and is passed over.)
+            take_long(count_length(s.cur, s.max_len, q - j), static_cast<uint32_t>(key - q),
+                      &best_len, &best_dist);
+            if (best_len == s.max_len)
+                far_q = key - (best_dist - 1);
+        }
+        const uint32_t q_pos = slots + static_cast<uint32_t>(reinterpret_cast<uintptr_t>(q));
+        const uint32_t link = get_long_link(links, q_pos / LONG_STEP % LONG_SLOTS) * LONG_STEP;
+        // (q may lie before far_q now: the comparison is signed.)
+        if (link == 0 || q - far_q < static_cast<ptrdiff_t>(link))
+            break;
+        q -= link;
+    }
+    *best_len_io = best_len;
+    *best_dist_io = best_dist;
 }
 
 // Searches the long level for the longest match of LONG_MIN_MATCH bytes or
@@ -639,7 +708,6 @@ static inline void take_long(uint32_t n, uint32_t d, uint32_t *best_len, uint32_
 // cur does not start a run of 8. Returns its length (0: none) and its
 // distance in *best_dist.
 static uint32_t search_long(const tables *t, const search &s, uint32_t *best_dist) {
-    const uint8_t *const farthest = s.cur - s.reach;
     uint32_t best_len = 0;
     uint32_t run_end = 0; // the last index of a current run that ends before index 9
     for (uint32_t j = 0; j < LONG_STEP; j++) {
@@ -664,38 +732,7 @@ static uint32_t search_long(const tables *t, const search &s, uint32_t *best_dis
                 continue;
             }
         }
-        // Candidate c = q - j lies as far from cur as q from the key.
-        uint32_t dist = head_distance(t->long_head[long_hash(key)], s.cur_pos + j, j, s.reach);
-        // Once a match of max_len is found, only nearer candidates can do
-        // better.
-        while (dist != 0 && (best_len < s.max_len || dist < *best_dist)) {
-            const uint8_t *const m = s.cur - dist;
-            const uint8_t *const q = m + j;
-            uint32_t from = dist; // the distance of the position whose link leads on
-            const uint32_t y = q[0] * 0x01010101u;
-            if (load_le32(q) == y && load_le32(q + 3) == y) {
-                // q lies in a run of y: only the run's start can give a
-                // match of 11 (at c = start - j0, when the key is y's too);
-                // the chain goes on at the run's first entered position.
-                const uint8_t *const start = run_start(q, q[0], farthest);
-                if (j0 != 0 && y == ys && start - j0 >= farthest) {
-                    const uint32_t d0 = static_cast<uint32_t>(s.cur - (start - j0));
-                    take_long(length_at(s, start - j0), d0, &best_len, best_dist);
-                }
-                const uint32_t start_pos = s.cur_pos - static_cast<uint32_t>(s.cur - start);
-                from = static_cast<uint32_t>(s.cur - start) + j -
-                       (LONG_STEP - start_pos % LONG_STEP) % LONG_STEP;
-            } else if (best_len < 4 ||
-                       load_le32(m + best_len - 4) == load_le32(s.cur + best_len - 4)) {
-                // (A candidate that differs just before index best_len is
-                // shorter than the best and is passed over.)
-                take_long(length_at(s, m), dist, &best_len, best_dist);
-            }
-            const uint32_t q_pos = s.cur_pos + j - from;
-            dist = next_distance(get_long_link(t->long_links, q_pos / LONG_STEP % LONG_SLOTS) *
-                                     LONG_STEP,
-                                 from, s.reach);
-        }
+        walk_long(t, s, j, j0, &best_len, best_dist);
     }
     if (run_end != 0) {
         // Anchored at e - 1, whose three bytes y y w are no run, a walk finds
