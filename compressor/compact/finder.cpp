@@ -429,12 +429,14 @@ NIBPAK_NOINLINE static bool take(const anchor &an, walker &w, const uint8_t *u, 
 // too) for at most `steps` positions, keeping the longest candidate with the
 // anchor's three bytes, the nearest of equally long ones. The walk is over
 // (w.dist 0) after the last candidate in reach, or at the first one of
-// `longest` bytes. Returns the steps left.
-template <bool PAIRS>
+// `longest` bytes. Returns the steps left. ANCHORED false: for an anchor at
+// index 0 only.
+template <bool PAIRS, bool ANCHORED = true>
 NIBPAK_NOINLINE static uint32_t walk(const tables *t, const anchor &an, walker &w, uint32_t longest,
                                      uint32_t steps) {
     if (w.dist == 0 || steps == 0)
         return steps;
+    const uint32_t a = ANCHORED ? an.a : 0;
     const uint8_t *const farthest = an.farthest;
     const uint32_t key = an.key;
     const uint8_t *const links = t->links;
@@ -449,7 +451,7 @@ NIBPAK_NOINLINE static uint32_t walk(const tables *t, const anchor &an, walker &
     int32_t probe = 0;
     uint32_t expect = 0;
     if (w.best_len != 0) {
-        probe = static_cast<int32_t>(w.best_len - 3 - an.a);
+        probe = static_cast<int32_t>(w.best_len - 3 - a);
         expect = load_le32(an.cur + w.best_len - 3);
     }
     for (;;) {
@@ -461,7 +463,7 @@ NIBPAK_NOINLINE static uint32_t walk(const tables *t, const anchor &an, walker &
                     break;
                 }
                 if (w.best_len != 0) {
-                    probe = static_cast<int32_t>(w.best_len - 3 - an.a);
+                    probe = static_cast<int32_t>(w.best_len - 3 - a);
                     expect = load_le32(an.cur + w.best_len - 3);
                 }
             }
@@ -610,7 +612,8 @@ static void walk_runs(const tables *t, search &s, uint32_t r, uint32_t longest) 
 
 // Sets up the walk of the triple chain of the anchor cur + a (see
 // walk_triples): the anchor's three bytes are not one byte repeated.
-static void start_walk(const tables *t, const search &s, uint32_t a, anchor *an, triple_walk *tw) {
+NIBPAK_ALWAYS_INLINE static inline void start_walk(const tables *t, const search &s, uint32_t a,
+                                                   anchor *an, triple_walk *tw) {
     an->cur = s.cur;
     an->max_len = s.max_len;
     an->at = s.cur + a;
@@ -766,7 +769,10 @@ static void search_triples(const tables *t, search &s, uint32_t a, uint32_t r) {
         // Most walks end within their first RACE_STEPS steps.
         walker &w = tw.w[0];
         static_assert(RACE_STEPS <= HINT_STEPS, "the first steps are within the brief walk");
-        walk<false>(t, an, w, s.max_len, RACE_STEPS);
+        if (a == 0)
+            walk<false, false>(t, an, w, s.max_len, RACE_STEPS);
+        else
+            walk<false>(t, an, w, s.max_len, RACE_STEPS);
         if (w.dist == 0 || w.best_len >= s.max_len) {
             s.best_len = w.best_len;
             s.best_dist = w.best_dist;
