@@ -94,7 +94,7 @@ Bytes filler(std::mt19937 &rng, size_t n) {
 }
 
 // Whether the positions `at` are the only ones in buf whose pair, triple or
-// (for positions divisible by LONG_STEP) 8 bytes hash as those of the first.
+// (for positions divisible by LONG_STEP) LONG_KEY_BYTES bytes hash as those of the first.
 bool only_mates(const Bytes &buf, std::initializer_list<uint32_t> at) {
     const uint8_t *k = buf.data() + *at.begin();
     for (uint32_t p = 0; p + 8 <= buf.size(); p++) {

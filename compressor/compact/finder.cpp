@@ -4,70 +4,97 @@
 // that fit, with the window, in about 20 KiB.
 //
 // Algorithm
-//   Three levels, each a head table over hashed keys and a chain of 12-bit
-//   links that visits, nearest first, the positions entered under one hashed
-//   key (finder.h):
+//   Three levels, each a head table over hashed keys and a chain of links
+//   that visits, nearest first, the positions entered under one hashed key
+//   (finder.h):
 //     - pairs: every position, under a hash of its first 2 bytes;
 //     - triples: every position, under a hash of its first 3 bytes;
 //     - long keys: every 4th position (those divisible by 4), under a hash
-//       of its first 8 bytes.
+//       of its first 7 bytes.
 //   The searches enter the positions: a level is brought up to the search
 //   that needs it, from where it stopped, so a level no search needs costs
 //   nothing, and every key is read while its bytes are in the window.
 //   A search for the longest match (the nearest of equally long ones) within
 //   reach, max_len bytes at most:
-//     1. With 3 bytes or more to match, the triple chain is walked: every
-//        candidate's length is counted on the window's bytes, a strictly
-//        longer one replaces the best, and the first to reach max_len ends
-//        the walk. Where the chain is long (more than BRIEF_STEPS
-//        candidates, as on data of few distinct bytes) and 16 bytes are to
-//        be matched, the long level is searched first: it finds every match
-//        of 11 bytes or more (below), and when there is one, the longest of
-//        them is the answer; otherwise the triple walk goes on, and a
-//        candidate of 10 bytes, the most left possible, ends it.
-//     2. When nothing matches 3 bytes and 2 suffice, the pair chain gives
+//     1. The walk. Every candidate of 3 bytes or more starts with the
+//        current three bytes, the key, so it lies on the key's triple chain.
+//        The walk meets each position there with the key and counts its
+//        length on the window's bytes; a strictly longer one replaces the
+//        best, and the first to reach max_len ends the walk. A candidate
+//        that differs from the current bytes anywhere in the four bytes up
+//        to the best's length is passed over on one compare.
+//        Where the current bytes are x^r z w ... (a run of 3 <= r < max_len
+//        copies of x), every match longer than r + 1 holds x z w at index
+//        r - 1, so the walk takes the chain of that anchor instead and
+//        counts a candidate only where its r - 1 bytes before the anchor
+//        are x's too; then the pair chain of x z gives a match of r + 1; and
+//        failing both, Runs (below) gives one of r or less.
+//     2. Racing. A triple chain crowded by other keys of its hash (the walk
+//        has met RACE_AFTER of them) is walked in turns with the pair chain
+//        of the anchor's first two bytes, which holds every candidate too:
+//        the first walk to end has met them all.
+//     3. The long level. With 16 bytes to match, a long walk turns to the
+//        long level, which finds every match of 10 bytes or more (below):
+//        first, when it answered the searches that asked it lately; after
+//        HINT_STEPS steps, when the walk has met a candidate of LONG_HINT
+//        bytes and the long chains look shorter than the rest of the walk;
+//        else after BRIEF_STEPS steps. When it finds a match, the longest
+//        (the nearest of equally long ones) is the answer; otherwise the
+//        walk goes on, and its first candidate of 9 bytes ends it.
+//     4. When nothing matches 3 bytes and 2 suffice, the pair chain gives
 //        the nearest position that starts with the current two bytes.
-//   The long level: a match of 11 bytes or more at distance d starts at some
+//   The long level: a match of 10 bytes or more at distance d starts at some
 //   position c, and one of c, c + 1, c + 2, c + 3, say c + j, is divisible
-//   by 4 and shares 8 bytes with the current position + j. So the chains of
-//   the hashes of the 8 bytes at the current position + j, j = 0 to 3, hold
+//   by 4 and shares 7 bytes with the current position + j. So the chains of
+//   the hashes of the 7 bytes at the current position + j, j = 0 to 3, hold
 //   every such c + j, except where c + j is not entered yet (c + j at or
 //   after the current position, so d <= 3): distances 1 to 3 are tried
 //   directly.
 //
 //   Runs. Where the current position starts a run of r >= 3 copies of a byte
-//   x, the triple chain holds every position of every earlier run of x with
-//   3 copies ahead, one after the other. Within one such run [s, t) (t the
-//   first byte after it), a position c matches t - c bytes when t - c < r,
-//   r bytes when t - c > r, and r plus what follows both runs when
-//   t - c = r; so the run's longest, nearest first, is c* = max(t - r, s).
-//   The walk meets the run at its nearest position c on the chain, finds t
-//   from the length at c, reads back to s (never below the farthest byte in
-//   reach), counts c* alone and goes on at the chain entry of s, the nearest
-//   position before the run: a step per earlier run, not per position. A
-//   candidate that only shares the hash with the current key but is itself
-//   inside a run of some byte y (its key y y y, or y y on the pair chain)
-//   is skipped with its whole run the same way. On the long level, a chain
-//   whose key is 8 copies of y, at the current position + j with j > 0,
-//   can only yield matches of 11 bytes where the current y-run starts, at
-//   index j0 (cur[j0 - 1] != y: the current position does not start a run
-//   of 3 when the long level is searched): so of each earlier y-run
-//   starting at s only the position s - j0 is counted, and the run is
-//   skipped.
+//   x and nothing longer than r matches, the previous byte gives r when it
+//   is x too; else the triple chain of x x x holds every position of every
+//   earlier run of x with 3 copies ahead, one after the other. Within one
+//   such run [s, t) (t the first byte after it), a position c matches t - c
+//   bytes when t - c < r and r bytes when t - c >= r (no more, as nothing
+//   longer matches); so the run's longest, nearest first, is
+//   c* = max(t - r, s). The walk meets the run at its
+//   nearest position c on the chain, finds t from the length at c, reads
+//   back to s (never below the farthest byte in reach), counts c* alone and
+//   goes on at the chain entry of s, the nearest position before the run: a
+//   step per earlier run, not per position. A position met on a chain that
+//   only shares the hash with the key but is itself inside a run of some
+//   byte y (its key y y y, or y y on the pair chain) is skipped with its
+//   whole run the same way. On the long level, a chain whose key is 7
+//   copies of y, at the current position + j with j > 0, can only yield
+//   matches of 10 bytes where the current y-run starts, at index j0
+//   (cur[j0 - 1] != y: the current position does not start a run of 7 when
+//   the long level is searched): so of each earlier y-run starting at s only
+//   the position s - j0 is counted, and the run is skipped; and where the
+//   current y-run ends before index 9, a match of 10 bytes holds the bytes
+//   around its end too, so one walk anchored there stands for that chain.
 //
 // Properties (why the answer is exact)
 //   - Every position that shares 3 bytes with the current one has the
-//     current key's hash, so it lies on the current triple chain; that chain
-//     holds every entered position with the hash, nearest first (invariant
-//     1). A walk that ends only beyond reach meets all of them in order of
-//     distance, counts each length on the real bytes and keeps the first of
-//     the longest: the longest-nearest answer whenever a match of 3 bytes
-//     or more exists; when none does, none longer does. Other keys with the
-//     same hash match fewer than 3 bytes and are passed over.
-//   - The long level holds, as shown above, every match of 11 bytes or more;
+//     key's hash, so it lies on the key's triple chain, and on the pair
+//     chain of its first two bytes; each chain holds every entered position
+//     with its hash, nearest first (finder.h, invariant 1). A walk that ends
+//     only beyond reach meets all of them in order of distance, counts each
+//     length on the real bytes and keeps the first of the longest: the
+//     longest-nearest answer whenever a match of 3 bytes or more exists;
+//     when none does, none longer does. Other keys with the same hash
+//     match fewer than 3 bytes and are passed over, as are candidates that
+//     cannot beat the best, so they change nothing.
+//   - An anchored walk meets every candidate that holds the anchor's bytes
+//     at the anchor's index, so every match longer than r + 1; counting a
+//     candidate only where its bytes before the anchor are the current ones
+//     leaves exactly the candidates that start as the current bytes do.
+//   - The long level holds, as shown above, every match of 10 bytes or more;
 //     it is searched completely, so its longest-nearest is the answer when it
-//     finds one, and when it finds none, a match of 10 bytes, the most left,
-//     is the longest: the first such ends the triple walk.
+//     finds one, and when it finds none, a match of 9 bytes, the most left,
+//     is the longest: the first such ends the walk. When the long level is
+//     asked, and in which order the chains are walked, changes the work,
+//     never the answer.
 //   - The pair chain holds every entered position with the current two
 //     bytes' hash, nearest first: its first position that starts with those
 //     two bytes is the nearest one. When nothing matches 3 bytes, that is
@@ -76,10 +103,13 @@
 //     nearer and no longer than the one counted, and the positions on the
 //     chain between the candidate and the entry of s are exactly those of
 //     the run: each has the run's key.
-//   - Links hold distances from 1 to 4095: a previous position 4096 or more
-//     back cannot be in reach of a later search, so none is lost. A slot is
-//     read only for a position within 4096 of the search, before the
-//     position 4096 later has been entered, so no chain needs clearing.
+//   - Links hold distances from 1 to 4094, and NO_LINK (4095) for the rest:
+//     a previous position 4096 or more back cannot be in reach of a later
+//     search, so none is lost, and a step of 4095 from the nearest position
+//     reaches at most the farthest one, which is passed over unless it holds
+//     the key (finder.h). A slot is read only for a position within 4096 of
+//     the search, before the position 4096 later has been entered, so no
+//     chain needs clearing.
 //   - Heads hold 16-bit positions. A sweep every 32,768 positions sets each
 //     head whose position is out of reach to one that stays out of reach
 //     until the next sweep, so no head is read 65,536 positions after its
@@ -89,15 +119,18 @@
 //     also beyond 4 GiB.
 //
 // Speed
-//   A walk step costs a 12-bit link, and a 4-byte compare that passes other
-//   keys; lengths are counted 4 bytes at a time, the first differing byte
-//   found with a trailing-zero count (one instruction on Cortex-M3; a small
-//   library call on Cortex-M0). Only 32-bit arithmetic: no 64-bit value and
-//   no division anywhere.
+//   A walk step costs a 12-bit link read with one 16-bit load, and a 4-byte
+//   compare that passes other keys; lengths are counted 4 bytes at a time,
+//   the first differing byte found with a trailing-zero count (one
+//   instruction on Cortex-M3; a small library call on Cortex-M0). Only
+//   32-bit arithmetic: no 64-bit value and no division anywhere. On data of
+//   few distinct bytes, the long level's chains are short where the triple
+//   chains hold hundreds of positions.
 //
-// Memory: links 6 KiB per chain of every position (two), 1.5 KiB for the
-// long level; heads 256 + 512 + 128 entries of 2 bytes: 15,616 bytes with
-// the levels' positions.
+// Memory: 15,628 bytes: the pair and triple links, 12 bits each for 4096
+// positions (12 KiB); the long level's links, 10 bits for 1024 positions
+// (1,280 bytes); heads of 256 + 512 + 256 entries of 2 bytes; the levels'
+// positions.
 #include "finder.h"
 
 #include "../builtins.h"
@@ -672,7 +705,7 @@ NIBPAK_NOINLINE static void walk_long(const tables *t, const search &s, uint32_t
         const uint32_t y = q[0] * 0x01010101u;
         if (load_le32(q) == y && load_le32(q + 3) == y) {
             // q lies in a run of y: only the run's start can give a match of
-            // 11 (at c = start - j0, when the key is y's too); the chain goes
+            // 10 (at c = start - j0, when the key is y's too); the chain goes
             // on at the run's first entered position.
             const uint8_t *const start = run_start(q, q[0], farthest);
             if (j0 != 0 && y == ys && start - j0 >= farthest) {
@@ -708,7 +741,7 @@ NIBPAK_NOINLINE static void walk_long(const tables *t, const search &s, uint32_t
 
 // Searches the long level for the longest match of LONG_MIN_MATCH bytes or
 // more, the nearest of equally long ones; 16 bytes are readable at cur, and
-// cur does not start a run of 8. Returns its length (0: none) and its
+// cur does not start a run of 7. Returns its length (0: none) and its
 // distance in *best_dist.
 static uint32_t search_long(const tables *t, const search &s, uint32_t *best_dist) {
     uint32_t best_len = 0;
@@ -716,7 +749,7 @@ static uint32_t search_long(const tables *t, const search &s, uint32_t *best_dis
     for (uint32_t j = 0; j < LONG_STEP; j++) {
         const uint8_t *const key = s.cur + j;
         // Where the key is one byte y repeated: the index j0 at which the
-        // current y-run starts (j0 >= 1, as cur does not start a run of 8),
+        // current y-run starts (j0 >= 1, as cur does not start a run of 7),
         // and its last index e. When e < LONG_MIN_MATCH - 1, a match of
         // LONG_MIN_MATCH bytes shares the bytes around the run's end too,
         // and one walk anchored there finds them all (below): the chain is

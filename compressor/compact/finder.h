@@ -16,16 +16,17 @@
 
 namespace compact_finder {
 
-// Distances reach this far back; a link of 4096 or more is no link.
+// Distances reach this far back.
 constexpr uint32_t HISTORY = NIBPAK_MAX_DIST;
 // One link slot per history position in the pair and triple chains, reused
 // cyclically: slot p % 4096 belongs to position p.
 constexpr uint32_t SLOTS = 4096;
-// The pair and triple link of a position with no earlier one under its
-// hashed key within 4095: a link of 4095 leads at least 4096 back from any
-// search that reads it, as far as a search reaches, and only from the
-// nearest position; a position met there that is not the key's is passed
-// over like any other, and nothing beyond it is in reach.
+// The pair and triple link of a position whose previous one under its
+// hashed key lies 4095 or more back, or that has none: a step of 4095 ends
+// at least 4096 back from any search that takes it, as far as a search
+// reaches, and only from the nearest position; a position met there that
+// does not hold the key is passed over like any other, and nothing beyond
+// it is in reach.
 constexpr uint32_t NO_LINK = SLOTS - 1;
 // The long level enters every LONG_STEP-th position (those divisible by it)
 // under a hash of LONG_KEY_BYTES bytes, and so finds every match of
@@ -47,25 +48,21 @@ constexpr uint32_t LONG_HEAD_BITS = 8;
 // position 65,536 later than its own.
 constexpr uint32_t SWEEP_INTERVAL = 32768;
 
-// Bytes of a chain of n 12-bit links, two links in three bytes.
-constexpr size_t link_bytes(uint32_t n) {
-    return n / 2 * 3;
-}
-
 // The finder's part of the context record: three levels, each a head table
 // (the latest position entered under each hashed key, as its low 16 bits)
-// and a chain of 12-bit links (slot p: the distance from p back to the
-// previous position entered under the same hashed key, NO_LINK for none
-// within 4095; the long level's, 0 for none). The pair and triple levels share one record of 3
-// bytes per slot, written at once. Levels are filled by the searches that need them, from the
-// position where they stopped up to the search; that changes no answer, hence every member is
-// mutable, and a search keeps taking tables it does not otherwise change. Invariants:
+// and a chain of links (slot p: the distance from p back to the previous
+// position entered under the same hashed key; NO_LINK, or 0 on the long
+// level, for none within reach). The pair and triple levels share one
+// record of 3 bytes per slot, written at once. Levels are filled by the
+// searches that need them, from the position where they stopped up to the
+// search; that changes no answer, hence every member is mutable, and a
+// search keeps taking tables it does not otherwise change. Invariants:
 //   1. The pair and triple levels hold, in increasing order, the positions of
 //      this stream below `next` that lie within 4096 of it, each under the
 //      hash of its first 2 or 3 bytes, and nothing else: a head names the
 //      latest of them with its hash, a link the previous one, or none. The
 //      long level holds those below `long_next` that are divisible by
-//      LONG_STEP, under the hash of their first 8 bytes.
+//      LONG_STEP, under the hash of their first LONG_KEY_BYTES bytes.
 //   2. Every head, read from any position up to the next sweep, either names
 //      its position or lies out of reach (see SWEEP_INTERVAL).
 struct tables {
@@ -84,7 +81,7 @@ struct tables {
 };
 
 // The hashed keys, the head index of a position whose first bytes are, as
-// a little-endian number, v (pairs, triples) or at p (8 are read): a
+// a little-endian number, v (pairs, triples) or at p (7 are read): a
 // multiplication by an odd constant spreads the key's bits over the top bits
 // of the product, which make the index.
 static inline uint32_t pair_hash(uint32_t v) {
