@@ -124,28 +124,28 @@ NIBPAK_API int32_t nibpak_dec_buf(uint8_t *out, uint32_t out_cap, const uint8_t 
 
 /*
  * Bytes of recent output that a streaming decoder keeps: the 4096 that
- * back-references may reach, and as many again for decoded bytes that wait
- * for room in the caller's output.
+ * back-references may reach, 48 that the decoder may write ahead of its
+ * output, and 48 after those where bytes are written before the state's
+ * ring of 4144 bytes wraps.
  */
-#define NIBPAK_DSTREAM_WINDOW 8192u
+#define NIBPAK_DSTREAM_WINDOW 4192u
 
 /*
  * The state of one stream decoded in pieces: its recent output, the pending
  * pair count, a byte of a word split between two pieces and the verdict so
  * far. Owned by the caller and fully defined here, so it can be a static or a
- * local variable: 8200 bytes (NIBPAK_DSTREAM_WINDOW and 8 bytes of fields)
+ * local variable: 4200 bytes (NIBPAK_DSTREAM_WINDOW and 8 bytes of fields)
  * on every platform. Nothing is ever allocated. The fields are private: set
  * the record up with nibpak_dstream_init() and touch it only through the
  * calls below.
  */
 typedef struct nibpak_dstream {
-    uint8_t window[NIBPAK_DSTREAM_WINDOW]; /* the last `held` bytes of output */
-    uint16_t held;                         /* bytes in `window` */
-    uint16_t waiting;                      /* the last `waiting` of them are not delivered yet */
-    nibpak_dec dec;                        /* the pending pair count after the last word */
-    uint8_t carry;                         /* the first byte of a word whose second is to come */
-    uint8_t carrying;                      /* 1 when `carry` holds such a byte */
-    uint8_t failed;                        /* 1 once a back-reference reached before the output */
+    uint8_t window[NIBPAK_DSTREAM_WINDOW]; /* a ring of the latest output */
+    uint16_t pos;                          /* where the next decoded byte goes in `window` */
+    uint16_t waiting; /* the last `waiting` bytes before `pos` are not delivered yet */
+    nibpak_dec dec;   /* the pending pair count after the last word */
+    uint8_t carry;    /* the first byte of a word whose second is to come */
+    uint8_t flags;    /* a byte in `carry`, a failure, 4096 bytes of output or more */
 } nibpak_dstream;
 
 /* Makes `ds` ready for a new stream. A null `ds` is ignored. */
@@ -189,8 +189,8 @@ NIBPAK_API void nibpak_dstream_init(nibpak_dstream *ds);
  * The bytes delivered are the same whatever the pieces of input and the
  * rooms, and the same as nibpak_dec_buf() and nibpak_dec_word() give.
  */
-NIBPAK_API int nibpak_decompress(nibpak_dstream *ds, uint8_t *out, uint32_t out_cap, uint32_t *written,
-                      const uint8_t *in, uint32_t *in_len);
+NIBPAK_API int nibpak_decompress(nibpak_dstream *ds, uint8_t *out, uint32_t out_cap,
+                                 uint32_t *written, const uint8_t *in, uint32_t *in_len);
 
 /*
  * Tells how the stream given to `ds` so far ends, as it would if no more
