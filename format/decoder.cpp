@@ -114,40 +114,35 @@ static inline void copy_forward(uint8_t *dst, const uint8_t *src, size_t n) {
         dst[i] = src[i];
 }
 
-// The source of a back-reference of distance `dist` at out, or null when it
-// reaches before the output (see decode_history).
-static inline const uint8_t *backref_source(const uint8_t *out, size_t dist, decode_history h) {
-    if (dist <= static_cast<size_t>(out - h.lo))
-        return out - dist;
-    return h.wrap == 0 ? nullptr : out + (h.wrap - dist);
-}
-
 // Bounds of one fast group (see the file comment): input read and taken,
 // output written and produced, from the group's start.
 static constexpr size_t GROUP_IN_READ = 2 + 32;
 static constexpr size_t GROUP_OUT_WRITTEN = 1 + 32;
 
-// Stops of the exact loop, beside those of decode_stop: the fast loop can
-// take over again.
+// The exact loop (see the file comment). In a build with the fast loop it
+// also returns, with EXACT_TO_FAST, once no pair word is pending and a whole
+// fast group fits.
 static constexpr int EXACT_TO_FAST = -1;
-
-// The exact loop (see the file comment). Returns a decode_stop, or, in a
-// build with the fast loop, EXACT_TO_FAST once no pair word is pending and
-// a whole fast group fits.
-static int decode_exact(nibpak_dec *dec, const uint8_t **in_next, const uint8_t *in_end,
-                        uint8_t **out_next, uint8_t *out_end, decode_history h) {
-    const uint8_t *in = *in_next;
-    uint8_t *out = *out_next;
+#if defined(NIBPAK_DECODE_PLAIN)
+decode_stop decode_run(nibpak_dec *dec, decode_span *s)
+#else
+static int decode_exact(nibpak_dec *dec, decode_span *s)
+#endif
+{
+    const uint8_t *in = s->in;
+    uint8_t *out = s->out;
     size_t pending = dec->pending_pairs;
-    int stop;
+    decode_stop stop;
     for (;;) {
-        size_t in_left = static_cast<size_t>(in_end - in);
-        size_t out_left = static_cast<size_t>(out_end - out);
+        size_t in_left = static_cast<size_t>(s->in_end - in);
+        size_t out_left = static_cast<size_t>(s->out_end - out);
         if (pending == 0) {
 #if !defined(NIBPAK_DECODE_PLAIN)
             if (in_left >= GROUP_IN_READ && out_left >= GROUP_OUT_WRITTEN) {
-                stop = EXACT_TO_FAST;
-                break;
+                s->in = in;
+                s->out = out;
+                dec->pending_pairs = 0;
+                return EXACT_TO_FAST;
             }
 #endif
             if (in_left < 2) {
@@ -161,10 +156,14 @@ static int decode_exact(nibpak_dec *dec, const uint8_t **in_next, const uint8_t 
                     stop = DECODE_NO_ROOM;
                     break;
                 }
-                const uint8_t *const src = backref_source(out, backref_distance(word), h);
-                if (src == nullptr) {
-                    stop = DECODE_BAD_DISTANCE;
-                    break;
+                const size_t dist = backref_distance(word);
+                const uint8_t *src = out - dist;
+                if (dist > static_cast<size_t>(out - s->lo)) {
+                    if (s->wrap == 0) {
+                        stop = DECODE_BAD_DISTANCE;
+                        break;
+                    }
+                    src = out + (s->wrap - dist);
                 }
                 copy_forward(out, src, len);
                 in += 2;
@@ -196,8 +195,8 @@ static int decode_exact(nibpak_dec *dec, const uint8_t **in_next, const uint8_t 
             break;
         }
     }
-    *in_next = in;
-    *out_next = out;
+    s->in = in;
+    s->out = out;
     dec->pending_pairs = static_cast<uint8_t>(pending);
     return stop;
 }
@@ -251,11 +250,9 @@ enum distance_test {
 // Decodes `groups` groups (at least 1) from *in_next to *out_next, none of
 // which can pass the bounds (the caller has checked that). Returns false,
 // with the cursors at that back-reference, when one reaches too far.
-template <distance_test TEST>
-static inline bool decode_groups(const uint8_t **in_next, uint8_t **out_next, size_t groups,
-                                 decode_history h) {
-    const uint8_t *in = *in_next;
-    uint8_t *out = *out_next;
+template <distance_test TEST> static inline bool decode_groups(decode_span *s, size_t groups) {
+    const uint8_t *in = s->in;
+    uint8_t *out = s->out;
     bool ok = true;
     do {
         const uint32_t word = word_at(in);
@@ -270,67 +267,63 @@ static inline bool decode_groups(const uint8_t **in_next, uint8_t **out_next, si
         } else {
             const size_t dist = backref_distance(word);
             const uint8_t *src = out - dist;
-            if (TEST != ANY_DISTANCE) {
-                src = backref_source(out, dist, h);
-                if (TEST == TEST_DISTANCE && src == nullptr) {
+            if (TEST != ANY_DISTANCE && dist > static_cast<size_t>(out - s->lo)) {
+                if (TEST == TEST_DISTANCE) {
                     ok = false;
                     break;
                 }
+                src = out + (s->wrap - dist);
             }
             copy_match16(out, src, dist);
             in += 2;
             out += backref_length(word);
         }
     } while (--groups > 0);
-    *in_next = in;
-    *out_next = out;
+    s->in = in;
+    s->out = out;
     return ok;
 }
 
 // Groups per block while distances are still tested.
 static constexpr size_t YOUNG_BLOCK = 64;
 
-// Runs the fast loop from *in_next and *out_next for as long as a whole
-// block of groups fits in what is left of the input and the output; stops at
-// the first block that would not. Returns false, with the cursors at the
+// Runs the fast loop from s->in and s->out for as long as a whole block of
+// groups fits in what is left of the input and the output; stops at the
+// first block that would not. Returns false, with the cursors at the
 // back-reference, when one reaches before the output.
-static bool decode_fast(const uint8_t **in_next, const uint8_t *in_end, uint8_t **out_next,
-                        uint8_t *out_end, decode_history h) {
+static bool decode_fast(decode_span *s) {
     for (;;) {
-        const size_t in_left = static_cast<size_t>(in_end - *in_next);
-        const size_t out_left = static_cast<size_t>(out_end - *out_next);
+        const size_t in_left = static_cast<size_t>(s->in_end - s->in);
+        const size_t out_left = static_cast<size_t>(s->out_end - s->out);
         if (in_left < GROUP_IN_READ || out_left < GROUP_OUT_WRITTEN)
             return true;
         // Each group takes at most 32 input bytes and produces at most 31.
         size_t groups = (in_left - (GROUP_IN_READ - 32)) >> 5;
         if ((out_left - (GROUP_OUT_WRITTEN - 32)) >> 5 < groups)
             groups = (out_left - (GROUP_OUT_WRITTEN - 32)) >> 5;
-        if (static_cast<size_t>(*out_next - h.lo) >= NIBPAK_MAX_DIST) {
-            decode_groups<ANY_DISTANCE>(in_next, out_next, groups, h);
-        } else if (h.wrap != 0) {
-            decode_groups<RING_DISTANCE>(in_next, out_next, groups, h);
+        if (static_cast<size_t>(s->out - s->lo) >= NIBPAK_MAX_DIST) {
+            decode_groups<ANY_DISTANCE>(s, groups);
+        } else if (s->wrap != 0) {
+            decode_groups<RING_DISTANCE>(s, groups);
         } else {
             if (groups > YOUNG_BLOCK)
                 groups = YOUNG_BLOCK;
-            if (!decode_groups<TEST_DISTANCE>(in_next, out_next, groups, h))
+            if (!decode_groups<TEST_DISTANCE>(s, groups))
                 return false;
         }
     }
 }
-#endif // !NIBPAK_DECODE_PLAIN
 
-decode_stop decode_run(nibpak_dec *dec, const uint8_t **in_next, const uint8_t *in_end,
-                       uint8_t **out_next, uint8_t *out_end, decode_history history) {
+decode_stop decode_run(nibpak_dec *dec, decode_span *s) {
     for (;;) {
-#if !defined(NIBPAK_DECODE_PLAIN)
-        if (dec->pending_pairs == 0 && !decode_fast(in_next, in_end, out_next, out_end, history))
+        if (dec->pending_pairs == 0 && !decode_fast(s))
             return DECODE_BAD_DISTANCE;
-#endif
-        const int stop = decode_exact(dec, in_next, in_end, out_next, out_end, history);
+        const int stop = decode_exact(dec, s);
         if (stop != EXACT_TO_FAST)
             return static_cast<decode_stop>(stop);
     }
 }
+#endif // !NIBPAK_DECODE_PLAIN
 
 extern "C" {
 
@@ -350,11 +343,10 @@ unsigned int nibpak_dec_word(nibpak_dec *dec, uint8_t *out, uint16_t word, const
     // A run of one word, with the 16 bytes of room the caller guarantees.
     // With a null start no byte before out may be copied.
     const uint8_t bytes[2] = {static_cast<uint8_t>(word & 0xFF), static_cast<uint8_t>(word >> 8)};
-    const uint8_t *in = bytes;
-    uint8_t *out_next = out;
-    decode_exact(dec, &in, bytes + 2, &out_next, out + NIBPAK_MAX_MATCH,
-                 decode_history{start == nullptr ? out : start, 0});
-    return static_cast<unsigned int>(out_next - out);
+    decode_span s = {bytes, bytes + 2, out, out + NIBPAK_MAX_MATCH, start == nullptr ? out : start,
+                     0};
+    decode_run(dec, &s);
+    return static_cast<unsigned int>(s.out - out);
 }
 
 int32_t nibpak_dec_buf(uint8_t *out, uint32_t out_cap, const uint8_t *in, uint32_t in_len) {

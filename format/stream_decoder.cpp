@@ -28,7 +28,7 @@
 //   - Until the first wrap the ring holds every byte of output from its
 //     start, so a back-reference reaching before it fails exactly where the
 //     format says. After it, any source before the ring's start lies RING
-//     bytes further up (decode_history): the bytes between `pos` and the
+//     bytes further up (decode_span): the bytes between `pos` and the
 //     ring's end are the oldest, and those past the end copies of the first
 //     ones at the start, which a source running over the end reads. A source
 //     can run over the end only while `pos` is below 4096, when those copies
@@ -107,12 +107,13 @@ static void decode_into_ring(nibpak_dstream *ds, const uint8_t **in_next, const 
         ds->flags |= WRAPPED;
     }
     uint8_t *const begin = ds->window + pos;
-    uint8_t *ring_next = begin;
-    uint8_t *const ring_end = WINDOW - pos < HISTORY ? ds->window + WINDOW : begin + HISTORY;
-    const decode_history history = {ds->window, (ds->flags & WRAPPED) != 0 ? RING : 0};
-    if (decode_run(&ds->dec, in_next, in_end, &ring_next, ring_end, history) == DECODE_BAD_DISTANCE)
+    decode_span s = {*in_next,   in_end,
+                     begin,      WINDOW - pos < HISTORY ? ds->window + WINDOW : begin + HISTORY,
+                     ds->window, (ds->flags & WRAPPED) != 0 ? RING : 0};
+    if (decode_run(&ds->dec, &s) == DECODE_BAD_DISTANCE)
         ds->flags |= FAILED;
-    const size_t n = static_cast<size_t>(ring_next - begin);
+    *in_next = s.in;
+    const size_t n = static_cast<size_t>(s.out - begin);
     ds->pos = static_cast<uint16_t>(pos + n);
     ds->waiting = static_cast<uint16_t>(n);
 }
@@ -138,7 +139,7 @@ void nibpak_dstream_init(nibpak_dstream *ds) {
         return;
     ds->pos = 0;
     ds->waiting = 0;
-    nibpak_dec_init(&ds->dec);
+    ds->dec.pending_pairs = 0;
     ds->carry = 0;
     ds->flags = 0;
 }
@@ -155,9 +156,10 @@ int nibpak_decompress(nibpak_dstream *ds, uint8_t *out, uint32_t out_cap, uint32
         return -2;
 
     const uint8_t *in_next = in;
-    const uint8_t *const in_end = in == nullptr ? in : in + *in_len;
+    // A null pointer comes with a count of 0, and null + 0 is null.
+    const uint8_t *const in_end = in + *in_len;
     uint8_t *out_next = out;
-    uint8_t *const out_end = out == nullptr ? out : out + out_cap;
+    uint8_t *const out_end = out + out_cap;
     int result = 0;
     for (;;) {
         deliver(ds, &out_next, out_end);
@@ -200,7 +202,7 @@ int nibpak_decompress_end(const nibpak_dstream *ds) {
         return -2;
     if ((ds->flags & FAILED) != 0)
         return -1;
-    return (ds->flags & CARRYING) != 0 || nibpak_dec_pending(&ds->dec) ? 1 : 0;
+    return (ds->flags & CARRYING) != 0 || ds->dec.pending_pairs != 0 ? 1 : 0;
 }
 
 } // extern "C"

@@ -42,45 +42,51 @@ enum decode_stop {
     DECODE_BAD_DISTANCE, // the next word is a back-reference reaching before the output
 };
 
-// Where the bytes that back-references copy lie. `lo` is the start of the
-// decoded output in the output buffer, or of a ring holding the latest
-// output. With `wrap` 0 a back-reference whose distance is greater than the
-// bytes from `lo` to the output position fails; with `wrap` above 0 the
-// output buffer is a ring of `wrap` bytes from `lo` (written in a straight
-// line past its end, see the streaming decoder), and such a source lies
-// `wrap` bytes further up.
-struct decode_history {
+// A run of words to decode: the input from `in` to `in_end`, the output
+// from `out` to `out_end`, and where the bytes that back-references copy lie.
+// `lo` is the start of the decoded output in the output buffer, or of a ring
+// holding the latest output. With `wrap` 0 a back-reference whose distance is
+// greater than the bytes from `lo` to the output position fails; with `wrap`
+// above 0 the output buffer is a ring of `wrap` bytes from `lo` (written in a
+// straight line past its end, see the streaming decoder), and such a source
+// lies `wrap` bytes further up.
+struct decode_span {
+    const uint8_t *in;
+    const uint8_t *in_end;
+    uint8_t *out;
+    uint8_t *out_end;
     const uint8_t *lo;
     size_t wrap;
 };
 
-// Decodes the words from *in_next on, in order, writing their bytes from
-// *out_next on. Before each word it works out the word's size and stops when
-// that would pass out_end; it stops at a back-reference reaching before the
+// Decodes the words from s->in on, in order, writing their bytes from s->out
+// on. Before each word it works out the word's size and stops when that
+// would pass out_end; it stops at a back-reference reaching before the
 // output, and when fewer than 2 input bytes remain. A literal token whose
 // pair words are not all there, or do not all fit, leaves them pending in
-// `dec` and goes on word by word. On return *in_next and *out_next lie just
-// past the last word decoded, and `dec` holds the pending pair count after
-// it.
+// `dec` and goes on word by word. On return s->in and s->out lie just past
+// the last word decoded, and `dec` holds the pending pair count after it.
 //
-// The bytes from *out_next to out_end may be overwritten beyond the ones
+// The bytes from s->out to out_end may be overwritten beyond the ones
 // decoded (the fast copies write whole blocks); nothing at or past out_end
 // is written, and nothing at or past in_end is read.
 //
-// The caller guarantees: history.lo <= *out_next <= out_end, all in one
-// buffer; the input does not overlap [history.lo, out_end); `dec` is not
-// null.
-decode_stop decode_run(nibpak_dec *dec, const uint8_t **in_next, const uint8_t *in_end,
-                       uint8_t **out_next, uint8_t *out_end, decode_history history);
+// The caller guarantees: lo <= out <= out_end, all in one buffer; the input
+// does not overlap [lo, out_end); `dec` is not null.
+decode_stop decode_run(nibpak_dec *dec, decode_span *s);
 
 // decode_run() into one output buffer whose decoded output starts at
 // `start`: a back-reference whose distance is greater than the bytes from
-// `start` to the output position stops the run. Same contract as above,
-// with start in place of history.lo.
+// `start` to the output position stops the run. The cursors are *in_next and
+// *out_next; otherwise the same contract as above.
 static inline decode_stop decode_words(nibpak_dec *dec, const uint8_t **in_next,
                                        const uint8_t *in_end, uint8_t **out_next, uint8_t *out_end,
                                        const uint8_t *start) {
-    return decode_run(dec, in_next, in_end, out_next, out_end, decode_history{start, 0});
+    decode_span s = {*in_next, in_end, *out_next, out_end, start, 0};
+    const decode_stop stop = decode_run(dec, &s);
+    *in_next = s.in;
+    *out_next = s.out;
+    return stop;
 }
 
 // True when the `a_len` bytes at `a` and the `b_len` bytes at `b` share one.
