@@ -89,6 +89,14 @@ static inline void copy_chunk(uint8_t *dst, const uint8_t *src) {
     memcpy(&v, src, CHUNK);
     memcpy(dst, &v, CHUNK);
 }
+
+// Copies n bytes (a multiple of CHUNK) chunk after chunk, in order: each
+// chunk reads what the ones before it wrote where the regions overlap.
+template <size_t N> static inline void copy_chunks(uint8_t *dst, const uint8_t *src) {
+    copy_chunk(dst, src);
+    if (N > CHUNK)
+        copy_chunks<(N > CHUNK ? N - CHUNK : CHUNK)>(dst + CHUNK, src + CHUNK);
+}
 #endif
 
 // Writes dst[0, n) as the forward byte copy from src does: where dst lies
@@ -110,8 +118,8 @@ static inline void copy_forward(uint8_t *dst, const uint8_t *src, size_t n) {
         return;
     }
 #endif
-    for (size_t i = 0; i < n; i++)
-        dst[i] = src[i];
+    while (n-- > 0)
+        *dst++ = *src++;
 }
 
 // Bounds of one fast group (see the file comment): input read and taken,
@@ -122,76 +130,100 @@ static constexpr size_t GROUP_OUT_WRITTEN = 1 + 32;
 // The exact loop (see the file comment). In a build with the fast loop it
 // also returns, with EXACT_TO_FAST, once no pair word is pending and a whole
 // fast group fits.
-static constexpr int EXACT_TO_FAST = -1;
+static constexpr decode_stop EXACT_TO_FAST = static_cast<decode_stop>(-1);
 #if defined(NIBPAK_DECODE_PLAIN)
 decode_stop decode_run(nibpak_dec *dec, decode_span *s)
 #else
-static int decode_exact(nibpak_dec *dec, decode_span *s)
+static decode_stop decode_exact(nibpak_dec *dec, decode_span *s)
 #endif
 {
+    // The run's bounds in locals: the byte stores through `out` could
+    // otherwise change them, for all the compiler knows.
     const uint8_t *in = s->in;
+    const uint8_t *const in_end = s->in_end;
     uint8_t *out = s->out;
+    uint8_t *const out_end = s->out_end;
+    const uint8_t *const lo = s->lo;
+    const size_t wrap = s->wrap;
     size_t pending = dec->pending_pairs;
     decode_stop stop;
     for (;;) {
-        size_t in_left = static_cast<size_t>(s->in_end - in);
-        size_t out_left = static_cast<size_t>(s->out_end - out);
+        size_t in_left = static_cast<size_t>(in_end - in);
+        size_t out_left = static_cast<size_t>(out_end - out);
+        uint32_t word = 0;
         if (pending == 0) {
 #if !defined(NIBPAK_DECODE_PLAIN)
             if (in_left >= GROUP_IN_READ && out_left >= GROUP_OUT_WRITTEN) {
-                s->in = in;
-                s->out = out;
-                dec->pending_pairs = 0;
-                return EXACT_TO_FAST;
+                stop = EXACT_TO_FAST;
+                break;
             }
 #endif
             if (in_left < 2) {
                 stop = DECODE_INPUT_END;
                 break;
             }
-            const uint32_t word = word_at(in);
-            if (!is_literal_token(word)) {
-                const size_t len = backref_length(word);
-                if (len > out_left) {
-                    stop = DECODE_NO_ROOM;
-                    break;
-                }
-                const size_t dist = backref_distance(word);
-                const uint8_t *src = out - dist;
-                if (dist > static_cast<size_t>(out - s->lo)) {
-                    if (s->wrap == 0) {
-                        stop = DECODE_BAD_DISTANCE;
-                        break;
-                    }
-                    src = out + (s->wrap - dist);
-                }
-                copy_forward(out, src, len);
-                in += 2;
-                out += len;
-                continue;
-            }
-            if (out_left == 0) {
+            word = word_at(in);
+        }
+        // Each pass copies n bytes from src to out and takes `taken` input
+        // bytes: a back-reference, or pending pair words as many as are
+        // there and fit (after the literal token that announces them).
+        const uint8_t *src = in;
+        size_t n;
+        size_t taken;
+        if (pending == 0 && !is_literal_token(word)) {
+            n = backref_length(word);
+            if (n > out_left) {
                 stop = DECODE_NO_ROOM;
                 break;
             }
-            *out++ = static_cast<uint8_t>(word);
-            in += 2;
-            pending = word >> 8;
-            in_left -= 2;
-            out_left -= 1;
+            const size_t dist = backref_distance(word);
+            src = out - dist;
+            if (dist > static_cast<size_t>(out - lo)) {
+                if (wrap == 0) {
+                    stop = DECODE_BAD_DISTANCE;
+                    break;
+                }
+                src = out + (wrap - dist);
+            }
+            taken = 2;
+#if defined(NIBPAK_WORD_COPIES)
+            // With room for them, 16 bytes by whole chunks, which are those
+            // of any length (see copy_chunks); the bytes past the word are
+            // scratch.
+            if (dist >= CHUNK && out_left >= NIBPAK_MAX_MATCH) {
+                copy_chunks<NIBPAK_MAX_MATCH>(out, src);
+                in += 2;
+                out += n;
+                continue;
+            }
+#endif
+        } else {
+            if (pending == 0) {
+                if (out_left == 0) {
+                    stop = DECODE_NO_ROOM;
+                    break;
+                }
+                *out++ = static_cast<uint8_t>(word);
+                in += 2;
+                src = in;
+                pending = word >> 8;
+                in_left -= 2;
+                out_left -= 1;
+            }
+            size_t pairs = pending;
+            if (pairs > in_left / 2)
+                pairs = in_left / 2;
+            if (pairs > out_left / 2)
+                pairs = out_left / 2;
+            pending -= pairs;
+            n = 2 * pairs;
+            taken = n;
         }
-        // The pending pair words, as many as are there and fit.
-        size_t pairs = pending;
-        if (pairs > in_left / 2)
-            pairs = in_left / 2;
-        if (pairs > out_left / 2)
-            pairs = out_left / 2;
-        copy_forward(out, in, 2 * pairs);
-        in += 2 * pairs;
-        out += 2 * pairs;
-        pending -= pairs;
+        copy_forward(out, src, n);
+        in += taken;
+        out += n;
         if (pending > 0) {
-            stop = in_left - 2 * pairs < 2 ? DECODE_INPUT_END : DECODE_NO_ROOM;
+            stop = in_left - taken < 2 ? DECODE_INPUT_END : DECODE_NO_ROOM;
             break;
         }
     }
@@ -202,14 +234,6 @@ static int decode_exact(nibpak_dec *dec, decode_span *s)
 }
 
 #if !defined(NIBPAK_DECODE_PLAIN)
-// Copies n bytes (a multiple of CHUNK) chunk after chunk, in order: each
-// chunk reads what the ones before it wrote where the regions overlap.
-template <size_t N> static inline void copy_chunks(uint8_t *dst, const uint8_t *src) {
-    copy_chunk(dst, src);
-    if (N > CHUNK)
-        copy_chunks<(N > CHUNK ? N - CHUNK : CHUNK)>(dst + CHUNK, src + CHUNK);
-}
-
 // The literal bytes of a group of `pairs` pair words: src[0, 2 * pairs) to
 // dst, writing dst[0, 32) at most. Wide registers copy all 32 at once; on 32
 // bits the 8 bytes of up to 4 pair words come first, the rest only when
@@ -253,6 +277,10 @@ enum distance_test {
 template <distance_test TEST> static inline bool decode_groups(decode_span *s, size_t groups) {
     const uint8_t *in = s->in;
     uint8_t *out = s->out;
+    // In locals: the stores through `out` could change *s, for all the
+    // compiler knows.
+    const uint8_t *const lo = s->lo;
+    const size_t wrap = s->wrap;
     bool ok = true;
     do {
         const uint32_t word = word_at(in);
@@ -266,15 +294,16 @@ template <distance_test TEST> static inline bool decode_groups(decode_span *s, s
             out += 1 + 2 * pairs;
         } else {
             const size_t dist = backref_distance(word);
-            const uint8_t *src = out - dist;
-            if (TEST != ANY_DISTANCE && dist > static_cast<size_t>(out - s->lo)) {
+            // The source as an address, moved up by `wrap` in a ring.
+            uintptr_t src = reinterpret_cast<uintptr_t>(out) - dist;
+            if (TEST != ANY_DISTANCE && dist > static_cast<size_t>(out - lo)) {
                 if (TEST == TEST_DISTANCE) {
                     ok = false;
                     break;
                 }
-                src = out + (s->wrap - dist);
+                src += wrap;
             }
-            copy_match16(out, src, dist);
+            copy_match16(out, reinterpret_cast<const uint8_t *>(src), dist);
             in += 2;
             out += backref_length(word);
         }
@@ -318,9 +347,9 @@ decode_stop decode_run(nibpak_dec *dec, decode_span *s) {
     for (;;) {
         if (dec->pending_pairs == 0 && !decode_fast(s))
             return DECODE_BAD_DISTANCE;
-        const int stop = decode_exact(dec, s);
+        const decode_stop stop = decode_exact(dec, s);
         if (stop != EXACT_TO_FAST)
-            return static_cast<decode_stop>(stop);
+            return stop;
     }
 }
 #endif // !NIBPAK_DECODE_PLAIN
@@ -340,11 +369,13 @@ int nibpak_dec_pending(const nibpak_dec *dec) {
 unsigned int nibpak_dec_word(nibpak_dec *dec, uint8_t *out, uint16_t word, const uint8_t *start) {
     if (dec == nullptr || out == nullptr)
         return 0;
-    // A run of one word, with the 16 bytes of room the caller guarantees.
-    // With a null start no byte before out may be copied.
+    // A run of one word with room for exactly its bytes, so that nothing
+    // else is written. With a null start no byte before out may be copied.
     const uint8_t bytes[2] = {static_cast<uint8_t>(word & 0xFF), static_cast<uint8_t>(word >> 8)};
-    decode_span s = {bytes, bytes + 2, out, out + NIBPAK_MAX_MATCH, start == nullptr ? out : start,
-                     0};
+    const size_t size = dec->pending_pairs > 0   ? 2
+                        : is_literal_token(word) ? 1
+                                                 : backref_length(word);
+    decode_span s = {bytes, bytes + 2, out, out + size, start == nullptr ? out : start, 0};
     decode_run(dec, &s);
     return static_cast<unsigned int>(s.out - out);
 }

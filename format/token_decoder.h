@@ -36,7 +36,7 @@ static inline size_t backref_length(uint32_t word) {
 
 // Why a run stopped. In every case the word at *in_next (if any) is not
 // decoded: it is neither taken nor counted.
-enum decode_stop {
+enum decode_stop : int {
     DECODE_INPUT_END,    // fewer than 2 input bytes are left
     DECODE_NO_ROOM,      // the next word's output would pass out_end
     DECODE_BAD_DISTANCE, // the next word is a back-reference reaching before the output

@@ -140,12 +140,12 @@ NIBPAK_API int32_t nibpak_dec_buf(uint8_t *out, uint32_t out_cap, const uint8_t 
  * calls below.
  */
 typedef struct nibpak_dstream {
-    uint8_t window[NIBPAK_DSTREAM_WINDOW]; /* a ring of the latest output */
-    uint16_t pos;                          /* where the next decoded byte goes in `window` */
+    uint16_t pos;     /* where the next decoded byte goes in `window` */
     uint16_t waiting; /* the last `waiting` bytes before `pos` are not delivered yet */
     nibpak_dec dec;   /* the pending pair count after the last word */
     uint8_t carry;    /* the first byte of a word whose second is to come */
     uint8_t flags;    /* a byte in `carry`, a failure, 4096 bytes of output or more */
+    uint8_t window[NIBPAK_DSTREAM_WINDOW]; /* a ring of the latest output */
 } nibpak_dstream;
 
 /* Makes `ds` ready for a new stream. A null `ds` is ignored. */
