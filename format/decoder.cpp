@@ -234,13 +234,22 @@ static decode_stop decode_exact(nibpak_dec *dec, decode_span *s)
 }
 
 #if !defined(NIBPAK_DECODE_PLAIN)
+// 16 bytes from src to dst, which lie at least 16 apart: on wide machines
+// one load and one store of a vector register.
+static inline void copy_block16(uint8_t *dst, const uint8_t *src) {
+    uint8_t v[16];
+    memcpy(v, src, sizeof v);
+    memcpy(dst, v, sizeof v);
+}
+
 // The literal bytes of a group of `pairs` pair words: src[0, 2 * pairs) to
 // dst, writing dst[0, 32) at most. Wide registers copy all 32 at once; on 32
 // bits the 8 bytes of up to 4 pair words come first, the rest only when
 // needed.
 static inline void copy_literals(uint8_t *dst, const uint8_t *src, size_t pairs) {
     if (CHUNK >= 8) {
-        copy_chunks<32>(dst, src);
+        copy_block16(dst, src);
+        copy_block16(dst + 16, src + 16);
     } else {
         copy_chunks<8>(dst, src);
         if (pairs > 4)
@@ -253,7 +262,9 @@ static inline void copy_literals(uint8_t *dst, const uint8_t *src, size_t pairs)
 // back-reference from there, the rest scratch. The bytes from src to out +
 // 16 are readable.
 static inline void copy_match16(uint8_t *out, const uint8_t *src, size_t dist) {
-    if (dist >= CHUNK) {
+    if (CHUNK >= 8 && dist >= 16) {
+        copy_block16(out, src);
+    } else if (dist >= CHUNK) {
         // A distance below 16 reads bytes that the chunks before have written.
         copy_chunks<16>(out, src);
     } else if (dist == 1) {
@@ -274,13 +285,15 @@ enum distance_test {
 // Decodes `groups` groups (at least 1) from *in_next to *out_next, none of
 // which can pass the bounds (the caller has checked that). Returns false,
 // with the cursors at that back-reference, when one reaches too far.
-template <distance_test TEST> static inline bool decode_groups(decode_span *s, size_t groups) {
+template <distance_test TEST>
+static inline bool decode_groups(decode_span *s, size_t groups, size_t *literal_groups) {
     const uint8_t *in = s->in;
     uint8_t *out = s->out;
     // In locals: the stores through `out` could change *s, for all the
     // compiler knows.
     const uint8_t *const lo = s->lo;
     const size_t wrap = s->wrap;
+    size_t literals = 0;
     bool ok = true;
     do {
         const uint32_t word = word_at(in);
@@ -290,6 +303,7 @@ template <distance_test TEST> static inline bool decode_groups(decode_span *s, s
             const size_t pairs = word >> 8;
             out[0] = static_cast<uint8_t>(word);
             copy_literals(out + 1, in + 2, pairs);
+            literals++;
             in += 2 + 2 * pairs;
             out += 1 + 2 * pairs;
         } else {
@@ -310,17 +324,60 @@ template <distance_test TEST> static inline bool decode_groups(decode_span *s, s
     } while (--groups > 0);
     s->in = in;
     s->out = out;
+    *literal_groups = literals;
     return ok;
+}
+
+// Wide machines: a literal group and the back-reference after it in one
+// pass, with no branch on which of the two comes: the literal group's bytes
+// are written whatever the word (scratch, for a back-reference) and count
+// only for a literal token. Where literal groups and back-references follow
+// each other at random, this beats a branch that is mispredicted every
+// other group; where one kind prevails, the branch is cheaper. A pass reads
+// at most 34 input bytes from its start and takes at most 34; it writes at
+// most 47 output bytes and produces at most 47. Returns the literal groups
+// decoded. Distances need no test (4096 bytes lie before the output).
+static constexpr size_t PASS_MAX = 64;
+static inline size_t decode_pairs_of_groups(decode_span *s, size_t passes) {
+    const uint8_t *in = s->in;
+    uint8_t *out = s->out;
+    size_t literal_groups = 0;
+    do {
+        uint32_t word = word_at(in);
+        const size_t literal = static_cast<size_t>(is_literal_token(word));
+        const size_t mask = static_cast<size_t>(0) - literal;
+        const size_t pair_bytes = static_cast<size_t>(word >> 7) & 0x1E;
+        out[0] = static_cast<uint8_t>(word);
+        copy_block16(out + 1, in + 2);
+        copy_block16(out + 17, in + 18);
+        in += mask & (2 + pair_bytes);
+        out += mask & (1 + pair_bytes);
+        literal_groups += literal;
+        word = word_at(in);
+        if (is_literal_token(word))
+            continue; // a second literal group: a run of more than 31 bytes
+        const size_t dist = backref_distance(word);
+        copy_match16(out, out - dist, dist);
+        in += 2;
+        out += backref_length(word);
+    } while (--passes > 0);
+    s->in = in;
+    s->out = out;
+    return literal_groups;
 }
 
 // Groups per block while distances are still tested.
 static constexpr size_t YOUNG_BLOCK = 64;
+// Groups per block on wide machines, which choose the loop for the next
+// block by the share of literal groups in the last one.
+static constexpr size_t CHOICE_BLOCK = 256;
 
 // Runs the fast loop from s->in and s->out for as long as a whole block of
 // groups fits in what is left of the input and the output; stops at the
 // first block that would not. Returns false, with the cursors at the
 // back-reference, when one reaches before the output.
 static bool decode_fast(decode_span *s) {
+    bool mixed = false; // literal groups were a fifth or more of the last block
     for (;;) {
         const size_t in_left = static_cast<size_t>(s->in_end - s->in);
         const size_t out_left = static_cast<size_t>(s->out_end - s->out);
@@ -330,14 +387,33 @@ static bool decode_fast(decode_span *s) {
         size_t groups = (in_left - (GROUP_IN_READ - 32)) >> 5;
         if ((out_left - (GROUP_OUT_WRITTEN - 32)) >> 5 < groups)
             groups = (out_left - (GROUP_OUT_WRITTEN - 32)) >> 5;
+        size_t literal_groups = 0;
         if (static_cast<size_t>(s->out - s->lo) >= NIBPAK_MAX_DIST) {
-            decode_groups<ANY_DISTANCE>(s, groups);
+            if (CHUNK < 8) {
+                decode_groups<ANY_DISTANCE>(s, groups, &literal_groups);
+                continue;
+            }
+            // Each pass takes at most 34 input bytes and writes at most 47.
+            size_t passes = (in_left < out_left ? in_left : out_left) / PASS_MAX;
+            if (mixed && passes > 0) {
+                if (passes > CHOICE_BLOCK)
+                    passes = CHOICE_BLOCK;
+                // Groups: about one back-reference per pass, and the
+                // literal groups.
+                literal_groups = decode_pairs_of_groups(s, passes);
+                mixed = literal_groups * 4 >= passes;
+            } else {
+                if (groups > CHOICE_BLOCK)
+                    groups = CHOICE_BLOCK;
+                decode_groups<ANY_DISTANCE>(s, groups, &literal_groups);
+                mixed = literal_groups * 5 >= groups;
+            }
         } else if (s->wrap != 0) {
-            decode_groups<RING_DISTANCE>(s, groups);
+            decode_groups<RING_DISTANCE>(s, groups, &literal_groups);
         } else {
             if (groups > YOUNG_BLOCK)
                 groups = YOUNG_BLOCK;
-            if (!decode_groups<TEST_DISTANCE>(s, groups))
+            if (!decode_groups<TEST_DISTANCE>(s, groups, &literal_groups))
                 return false;
         }
     }
