@@ -282,16 +282,19 @@ enum distance_test {
     ANY_DISTANCE,  // 4096 bytes or more lie before the output position
 };
 
-// Decodes `groups` groups (at least 1) from *in_next to *out_next, none of
-// which can pass the bounds (the caller has checked that). Returns false,
-// with the cursors at that back-reference, when one reaches too far.
+// Decodes groups from s->in to s->out until the output position reaches
+// out_limit (at least one group), none of which can pass the bounds (the
+// caller has worked out out_limit for that). Returns false, with the cursors
+// at that back-reference, when one reaches too far. Adds the literal groups
+// decoded to *literal_groups.
 template <distance_test TEST>
-static inline bool decode_groups(decode_span *s, size_t groups, size_t *literal_groups) {
+static inline bool decode_groups(decode_span *s, const uint8_t *out_limit, size_t *literal_groups) {
     const uint8_t *in = s->in;
     uint8_t *out = s->out;
     // In locals: the stores through `out` could change *s, for all the
     // compiler knows.
     const uint8_t *const lo = s->lo;
+    const uint8_t *const lo_chunk = lo + CHUNK;
     const size_t wrap = s->wrap;
     size_t literals = 0;
     bool ok = true;
@@ -306,25 +309,39 @@ static inline bool decode_groups(decode_span *s, size_t groups, size_t *literal_
             literals++;
             in += 2 + 2 * pairs;
             out += 1 + 2 * pairs;
+            continue;
+        }
+        const size_t dist = backref_distance(word);
+        // The source as an address, moved up by `wrap` in a ring.
+        uintptr_t src = reinterpret_cast<uintptr_t>(out) - dist;
+        if (TEST == RING_DISTANCE) {
+            // One test for the two rare cases, a distance below a chunk and
+            // a source before lo: src - lo wraps around to a large value
+            // exactly where the source lies before lo, whatever the
+            // addresses (in a ring 16 bytes or more lie before the output
+            // position).
+            if (src - reinterpret_cast<uintptr_t>(lo) > static_cast<size_t>(out - lo_chunk)) {
+                if (dist > static_cast<size_t>(out - lo))
+                    src += wrap;
+                copy_match16(out, reinterpret_cast<const uint8_t *>(src), dist);
+            } else if (CHUNK >= 8) {
+                copy_match16(out, reinterpret_cast<const uint8_t *>(src), dist);
+            } else {
+                copy_chunks<16>(out, reinterpret_cast<const uint8_t *>(src));
+            }
         } else {
-            const size_t dist = backref_distance(word);
-            // The source as an address, moved up by `wrap` in a ring.
-            uintptr_t src = reinterpret_cast<uintptr_t>(out) - dist;
-            if (TEST != ANY_DISTANCE && dist > static_cast<size_t>(out - lo)) {
-                if (TEST == TEST_DISTANCE) {
-                    ok = false;
-                    break;
-                }
-                src += wrap;
+            if (TEST == TEST_DISTANCE && dist > static_cast<size_t>(out - lo)) {
+                ok = false;
+                break;
             }
             copy_match16(out, reinterpret_cast<const uint8_t *>(src), dist);
-            in += 2;
-            out += backref_length(word);
         }
-    } while (--groups > 0);
+        in += 2;
+        out += backref_length(word);
+    } while (out < out_limit);
     s->in = in;
     s->out = out;
-    *literal_groups = literals;
+    *literal_groups += literals;
     return ok;
 }
 
@@ -334,11 +351,11 @@ static inline bool decode_groups(decode_span *s, size_t groups, size_t *literal_
 // only for a literal token. Where literal groups and back-references follow
 // each other at random, this beats a branch that is mispredicted every
 // other group; where one kind prevails, the branch is cheaper. A pass reads
-// at most 34 input bytes from its start and takes at most 34; it writes at
-// most 47 output bytes and produces at most 47. Returns the literal groups
-// decoded. Distances need no test (4096 bytes lie before the output).
-static constexpr size_t PASS_MAX = 64;
-static inline size_t decode_pairs_of_groups(decode_span *s, size_t passes) {
+// at most 34 input bytes from its start and takes at most 34, and writes at
+// most 47 output bytes from its start. Runs until the output position
+// reaches out_limit; distances need no test (4096 bytes lie before the
+// output). Returns the literal groups decoded.
+static inline size_t decode_passes(decode_span *s, const uint8_t *out_limit) {
     const uint8_t *in = s->in;
     uint8_t *out = s->out;
     size_t literal_groups = 0;
@@ -360,22 +377,40 @@ static inline size_t decode_pairs_of_groups(decode_span *s, size_t passes) {
         copy_match16(out, out - dist, dist);
         in += 2;
         out += backref_length(word);
-    } while (--passes > 0);
+    } while (out < out_limit);
     s->in = in;
     s->out = out;
     return literal_groups;
 }
 
-// Groups per block while distances are still tested.
-static constexpr size_t YOUNG_BLOCK = 64;
-// Groups per block on wide machines, which choose the loop for the next
+// Output per block while distances are still tested, so that the test stops
+// soon after it becomes needless.
+static constexpr size_t YOUNG_BLOCK = 256;
+// Output per block on wide machines, which choose the loop for the next
 // block by the share of literal groups in the last one.
-static constexpr size_t CHOICE_BLOCK = 256;
+static constexpr size_t CHOICE_BLOCK = 1024;
+// Bytes a pass of decode_passes() writes at most.
+static constexpr size_t PASS_OUT_WRITTEN = 47;
 
-// Runs the fast loop from s->in and s->out for as long as a whole block of
-// groups fits in what is left of the input and the output; stops at the
-// first block that would not. Returns false, with the cursors at the
-// back-reference, when one reaches before the output.
+// The output position before which a block of groups (or passes, each
+// writing at most `written` bytes) stays in bounds: a group or a pass takes
+// at most twice the bytes it produces (a literal token of 1 byte takes 2, a
+// back-reference of 2 or more bytes takes 2), so while fewer than
+// (A - 34) / 2 + 1 bytes have been produced, A input bytes left at the start
+// leave 34 for the next; and with R output bytes left at the start, fewer
+// than R - written + 1 bytes produced leave `written` for the next.
+static inline const uint8_t *block_limit(const decode_span *s, size_t written) {
+    const size_t in_left = static_cast<size_t>(s->in_end - s->in);
+    const size_t out_left = static_cast<size_t>(s->out_end - s->out);
+    size_t produce = (in_left - GROUP_IN_READ) / 2 + 1;
+    if (out_left - written + 1 < produce)
+        produce = out_left - written + 1;
+    return s->out + produce;
+}
+
+// Runs the fast loop from s->in and s->out for as long as a group fits in
+// what is left of the input and the output, block by block. Returns false,
+// with the cursors at the back-reference, when one reaches before the output.
 static bool decode_fast(decode_span *s) {
     bool mixed = false; // literal groups were a fifth or more of the last block
     for (;;) {
@@ -383,37 +418,34 @@ static bool decode_fast(decode_span *s) {
         const size_t out_left = static_cast<size_t>(s->out_end - s->out);
         if (in_left < GROUP_IN_READ || out_left < GROUP_OUT_WRITTEN)
             return true;
-        // Each group takes at most 32 input bytes and produces at most 31.
-        size_t groups = (in_left - (GROUP_IN_READ - 32)) >> 5;
-        if ((out_left - (GROUP_OUT_WRITTEN - 32)) >> 5 < groups)
-            groups = (out_left - (GROUP_OUT_WRITTEN - 32)) >> 5;
+        const uint8_t *limit = block_limit(s, GROUP_OUT_WRITTEN);
+        const size_t back = static_cast<size_t>(s->out - s->lo);
         size_t literal_groups = 0;
-        if (static_cast<size_t>(s->out - s->lo) >= NIBPAK_MAX_DIST) {
+        if (back >= NIBPAK_MAX_DIST) {
             if (CHUNK < 8) {
-                decode_groups<ANY_DISTANCE>(s, groups, &literal_groups);
+                decode_groups<ANY_DISTANCE>(s, limit, &literal_groups);
                 continue;
             }
-            // Each pass takes at most 34 input bytes and writes at most 47.
-            size_t passes = (in_left < out_left ? in_left : out_left) / PASS_MAX;
-            if (mixed && passes > 0) {
-                if (passes > CHOICE_BLOCK)
-                    passes = CHOICE_BLOCK;
-                // Groups: about one back-reference per pass, and the
-                // literal groups.
-                literal_groups = decode_pairs_of_groups(s, passes);
-                mixed = literal_groups * 4 >= passes;
+            const uint8_t *const start = s->out;
+            if (mixed && out_left >= PASS_OUT_WRITTEN) {
+                limit = block_limit(s, PASS_OUT_WRITTEN);
+                if (limit - start > static_cast<ptrdiff_t>(CHOICE_BLOCK))
+                    limit = start + CHOICE_BLOCK;
+                literal_groups = decode_passes(s, limit);
             } else {
-                if (groups > CHOICE_BLOCK)
-                    groups = CHOICE_BLOCK;
-                decode_groups<ANY_DISTANCE>(s, groups, &literal_groups);
-                mixed = literal_groups * 5 >= groups;
+                if (limit - start > static_cast<ptrdiff_t>(CHOICE_BLOCK))
+                    limit = start + CHOICE_BLOCK;
+                decode_groups<ANY_DISTANCE>(s, limit, &literal_groups);
             }
+            // A literal group or more in every 20 bytes of output: about a
+            // fifth of the groups, where back-references run 4 to 5 bytes.
+            mixed = literal_groups * 20 >= static_cast<size_t>(s->out - start);
         } else if (s->wrap != 0) {
-            decode_groups<RING_DISTANCE>(s, groups, &literal_groups);
+            decode_groups<RING_DISTANCE>(s, limit, &literal_groups);
         } else {
-            if (groups > YOUNG_BLOCK)
-                groups = YOUNG_BLOCK;
-            if (!decode_groups<TEST_DISTANCE>(s, groups, &literal_groups))
+            if (limit - s->out > static_cast<ptrdiff_t>(YOUNG_BLOCK))
+                limit = s->out + YOUNG_BLOCK;
+            if (!decode_groups<TEST_DISTANCE>(s, limit, &literal_groups))
                 return false;
         }
     }
