@@ -294,7 +294,6 @@ static inline bool decode_groups(decode_span *s, const uint8_t *out_limit, size_
     // In locals: the stores through `out` could change *s, for all the
     // compiler knows.
     const uint8_t *const lo = s->lo;
-    const uint8_t *const lo_chunk = lo + CHUNK;
     const size_t wrap = s->wrap;
     size_t literals = 0;
     bool ok = true;
@@ -314,28 +313,14 @@ static inline bool decode_groups(decode_span *s, const uint8_t *out_limit, size_
         const size_t dist = backref_distance(word);
         // The source as an address, moved up by `wrap` in a ring.
         uintptr_t src = reinterpret_cast<uintptr_t>(out) - dist;
-        if (TEST == RING_DISTANCE) {
-            // One test for the two rare cases, a distance below a chunk and
-            // a source before lo: src - lo wraps around to a large value
-            // exactly where the source lies before lo, whatever the
-            // addresses (in a ring 16 bytes or more lie before the output
-            // position).
-            if (src - reinterpret_cast<uintptr_t>(lo) > static_cast<size_t>(out - lo_chunk)) {
-                if (dist > static_cast<size_t>(out - lo))
-                    src += wrap;
-                copy_match16(out, reinterpret_cast<const uint8_t *>(src), dist);
-            } else if (CHUNK >= 8) {
-                copy_match16(out, reinterpret_cast<const uint8_t *>(src), dist);
-            } else {
-                copy_chunks<16>(out, reinterpret_cast<const uint8_t *>(src));
-            }
-        } else {
-            if (TEST == TEST_DISTANCE && dist > static_cast<size_t>(out - lo)) {
+        if (TEST != ANY_DISTANCE && dist > static_cast<size_t>(out - lo)) {
+            if (TEST == TEST_DISTANCE) {
                 ok = false;
                 break;
             }
-            copy_match16(out, reinterpret_cast<const uint8_t *>(src), dist);
+            src += wrap;
         }
+        copy_match16(out, reinterpret_cast<const uint8_t *>(src), dist);
         in += 2;
         out += backref_length(word);
     } while (out < out_limit);

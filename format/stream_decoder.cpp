@@ -19,8 +19,9 @@
 //      into `out`, with `out` as the start of the output (no distance can
 //      then fail). When it stops, the last 4096 bytes written are copied to
 //      the start of the ring.
-//   4. Otherwise, through the ring: decode_run() decodes at `pos`, up to
-//      4096 bytes ahead, and they wait to go out at step 1. Before that, once
+//   4. Otherwise, through the ring: decode_run() decodes at `pos`, as far as
+//      the end of `window` (about 4100 bytes after a wrap), and the bytes
+//      wait to go out at step 1. Before that, once
 //      `pos` has passed the ring's end by 16 bytes, the bytes past the end
 //      are moved to its start and `pos` with them: the ring wraps.
 //
@@ -37,7 +38,7 @@
 //   - The fast loop writes up to 32 bytes past the output position; those
 //     bytes of the ring are more than 4096 back (RING is 4096 + 48), where no
 //     back-reference reaches, and all delivered: bytes are decoded only when
-//     none waits, at most 4096 ahead.
+//     none waits, in a straight line that never comes back over itself.
 //   - Words are only ever decoded by decode_run(), so the bytes are those of
 //     nibpak_dec_buf() and nibpak_dec_word() whatever the pieces.
 //   - Before a decode into the ring at least 32 bytes are free there, so
@@ -46,7 +47,7 @@
 //   - A failing word is not taken and nothing of it is written; the bytes of
 //     the earlier words are delivered before the failure is reported.
 //
-// Speed: the ring is filled up to 4096 bytes at a time, so a call with a
+// Speed: the ring is filled about 4100 bytes at a time, so a call with a
 // small room mostly copies waiting bytes out; each byte decoded into the
 // ring is copied once more, to `out`. With rooms of 4096 bytes or more, all
 // but the first 4096 bytes of each call are decoded straight into the
@@ -108,7 +109,7 @@ static void decode_into_ring(nibpak_dstream *ds, const uint8_t **in_next, const 
     }
     uint8_t *const begin = ds->window + pos;
     decode_span s = {*in_next,   in_end,
-                     begin,      WINDOW - pos < HISTORY ? ds->window + WINDOW : begin + HISTORY,
+                     begin,      ds->window + WINDOW,
                      ds->window, (ds->flags & WRAPPED) != 0 ? RING : 0};
     if (decode_run(&ds->dec, &s) == DECODE_BAD_DISTANCE)
         ds->flags |= FAILED;
@@ -155,6 +156,13 @@ int nibpak_decompress(nibpak_dstream *ds, uint8_t *out, uint32_t out_cap, uint32
         regions_overlap(out, out_cap, ds, sizeof *ds))
         return -2;
 
+    if (ds->waiting > out_cap) {
+        // Room for waiting bytes alone: the common call with a small room.
+        copy_apart(out, ds->window + ds->pos - ds->waiting, out_cap);
+        ds->waiting = static_cast<uint16_t>(ds->waiting - out_cap);
+        *written = out_cap;
+        return 0;
+    }
     const uint8_t *in_next = in;
     // A null pointer comes with a count of 0, and null + 0 is null.
     const uint8_t *const in_end = in + *in_len;
