@@ -469,7 +469,11 @@ unsigned int nibpak_dec_word(nibpak_dec *dec, uint8_t *out, uint16_t word, const
                         : is_literal_token(word) ? 1
                                                  : backref_length(word);
     decode_span s = {bytes, bytes + 2, out, out + size, start == nullptr ? out : start, 0};
+#if defined(NIBPAK_DECODE_PLAIN)
     decode_run(dec, &s);
+#else
+    decode_exact(dec, &s); // two input bytes: never back to the fast loop
+#endif
     return static_cast<unsigned int>(s.out - out);
 }
 

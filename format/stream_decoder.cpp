@@ -156,6 +156,7 @@ int nibpak_decompress(nibpak_dstream *ds, uint8_t *out, uint32_t out_cap, uint32
         regions_overlap(out, out_cap, ds, sizeof *ds))
         return -2;
 
+#if !defined(__OPTIMIZE_SIZE__)
     if (ds->waiting > out_cap) {
         // Room for waiting bytes alone: the common call with a small room.
         copy_apart(out, ds->window + ds->pos - ds->waiting, out_cap);
@@ -163,6 +164,7 @@ int nibpak_decompress(nibpak_dstream *ds, uint8_t *out, uint32_t out_cap, uint32
         *written = out_cap;
         return 0;
     }
+#endif
     const uint8_t *in_next = in;
     // A null pointer comes with a count of 0, and null + 0 is null.
     const uint8_t *const in_end = in + *in_len;
