@@ -17,8 +17,8 @@
 //   group whose pair words are not all in the input, or do not all fit,
 //   becomes pending and goes on as far as it fits, pair by pair. Every copy
 //   goes through copy_forward(). It is the whole decoder in a build for size
-//   and the tail of the fast loop in any other, and nibpak_dec_word() is a
-//   run of it over one word.
+//   and the tail of the fast loop in any other; nibpak_dec_word() takes a
+//   word alone the same way.
 //
 // Fast loop (decode_fast, builds not for size, on machines with cheap
 // unaligned loads)
@@ -462,19 +462,27 @@ int nibpak_dec_pending(const nibpak_dec *dec) {
 unsigned int nibpak_dec_word(nibpak_dec *dec, uint8_t *out, uint16_t word, const uint8_t *start) {
     if (dec == nullptr || out == nullptr)
         return 0;
-    // A run of one word with room for exactly its bytes, so that nothing
-    // else is written. With a null start no byte before out may be copied.
-    const uint8_t bytes[2] = {static_cast<uint8_t>(word & 0xFF), static_cast<uint8_t>(word >> 8)};
-    const size_t size = dec->pending_pairs > 0   ? 2
-                        : is_literal_token(word) ? 1
-                                                 : backref_length(word);
-    decode_span s = {bytes, bytes + 2, out, out + size, start == nullptr ? out : start, 0};
-#if defined(NIBPAK_DECODE_PLAIN)
-    decode_run(dec, &s);
-#else
-    decode_exact(dec, &s); // two input bytes: never back to the fast loop
-#endif
-    return static_cast<unsigned int>(s.out - out);
+    // One word alone, exactly as the exact loop takes it, in a few
+    // instructions: a pair word is recognised first, so its bits are never
+    // read as a token.
+    if (dec->pending_pairs > 0) {
+        out[0] = static_cast<uint8_t>(word & 0xFF);
+        out[1] = static_cast<uint8_t>(word >> 8);
+        dec->pending_pairs--;
+        return 2;
+    }
+    if (is_literal_token(word)) {
+        out[0] = static_cast<uint8_t>(word & 0xFF);
+        dec->pending_pairs = static_cast<uint8_t>(word >> 8);
+        return 1;
+    }
+    // With a null start no byte before out may be copied.
+    const size_t dist = backref_distance(word);
+    if (start == nullptr || dist > static_cast<size_t>(out - start))
+        return 0;
+    const size_t len = backref_length(word);
+    copy_forward(out, out - dist, len);
+    return static_cast<unsigned int>(len);
 }
 
 int32_t nibpak_dec_buf(uint8_t *out, uint32_t out_cap, const uint8_t *in, uint32_t in_len) {
