@@ -481,7 +481,14 @@ unsigned int nibpak_dec_word(nibpak_dec *dec, uint8_t *out, uint16_t word, const
     if (start == nullptr || dist > static_cast<size_t>(out - start))
         return 0;
     const size_t len = backref_length(word);
+#if defined(NIBPAK_DECODE_PLAIN)
+    // Byte by byte in a build for size, which keeps copy_forward() to the
+    // exact loop, inlined there.
+    for (size_t i = 0; i < len; i++)
+        out[i] = out[i - dist];
+#else
     copy_forward(out, out - dist, len);
+#endif
     return static_cast<unsigned int>(len);
 }
 

@@ -123,10 +123,10 @@ NIBPAK_API int32_t nibpak_dec_buf(uint8_t *out, uint32_t out_cap, const uint8_t 
                                   uint32_t in_len);
 
 /*
- * Bytes of recent output that a streaming decoder keeps: the 4096 that
- * back-references may reach, 48 that the decoder may write ahead of its
- * output, and 48 after those where bytes are written before the state's
- * ring of 4144 bytes wraps.
+ * Bytes of recent output that a streaming decoder keeps, in a ring: the 4096
+ * that back-references may reach, 48 that the decoder may write ahead of its
+ * output, and 48 past the ring's end where bytes are written before it wraps.
+ * Decoded bytes that wait for room are kept there too, as the latest output.
  */
 #define NIBPAK_DSTREAM_WINDOW 4192u
 
@@ -159,9 +159,11 @@ NIBPAK_API void nibpak_dstream_init(nibpak_dstream *ds);
  *            the bytes of successive calls, appended in call order, form the
  *            decoded output.
  * `out_cap`: room at `out` in bytes; any room works, down to 1 byte. Decoded
- *            bytes that do not fit wait in `ds` for the next call. Nothing
- *            beyond `out_cap` is written, but bytes of `out` past the ones
- *            delivered may be overwritten.
+ *            bytes that do not fit wait in `ds` for the next calls: a call
+ *            decodes up to about 4100 bytes ahead of its room, taking the
+ *            input that they come from. Nothing beyond `out_cap` is
+ *            written, but bytes of `out` past the ones delivered may be
+ *            overwritten.
  * `written`: receives the number of bytes delivered at `out`.
  * `in`:      the next bytes of the stream, continuing where the input taken
  *            so far ended; may be null when the count is 0. Must not overlap
