@@ -12,13 +12,14 @@
 //   with the pair words it announces, or a back-reference.
 //
 // Exact loop (decode_exact)
-//   Writes exactly each group's bytes and nothing else, so it stops cleanly
-//   before a word that does not fit and never passes out_end. A literal
-//   group whose pair words are not all in the input, or do not all fit,
-//   becomes pending and goes on as far as it fits, pair by pair. Every copy
-//   goes through copy_forward(). It is the whole decoder in a build for size
-//   and the tail of the fast loop in any other; nibpak_dec_word() takes a
-//   word alone the same way.
+//   Writes each group's bytes and stops cleanly before a word that does not
+//   fit; it never writes at or past out_end. A literal group whose pair
+//   words are not all in the input, or do not all fit, becomes pending and
+//   goes on as far as it fits. Copies go through copy_forward(); where the
+//   room allows, a back-reference of a distance of a chunk or more is
+//   written as 16 bytes by whole chunks (the bytes past it are scratch). It
+//   is the whole decoder in a build for size and the tail of the fast loop in
+//   any other; nibpak_dec_word() takes a word alone the same way.
 //
 // Fast loop (decode_fast, builds not for size, on machines with cheap
 // unaligned loads)
@@ -29,29 +30,37 @@
 //   (see copy_match16). The bytes written past a group are not part of the
 //   output yet; the next group writes over them, and the caller's output
 //   past the decoded bytes is documented as scratch. A group reads at most
-//   34 input bytes from its start and takes at most 32, and writes at most 33
-//   output bytes from its start and produces at most 31. So with A input and
-//   R output bytes left, min((A - 2) / 32, (R - 1) / 32) groups in a row
-//   cannot read or write out of bounds: the bounds are tested once for such
-//   a block (with shifts, not division), not per group. While fewer than
-//   4096 bytes lie between the start of the output and the output position,
-//   each back-reference's distance is tested (blocks are cut to YOUNG_BLOCK
-//   groups there, so that the test stops soon after it becomes needless);
-//   past that every distance the format can express is valid.
+//   34 input bytes from its start and writes at most 33 output bytes, and it
+//   takes at most twice the bytes it produces; so from the bytes left at the
+//   start of a block, block_limit() works out an output position up to which
+//   groups cannot read or write out of bounds, and the loop tests only that,
+//   once per group, where a group count would need a division. While fewer
+//   than 4096 bytes lie between the start of the output and the output
+//   position, each back-reference's distance is tested (blocks end after
+//   YOUNG_BLOCK bytes there, so that the test stops soon after it becomes
+//   needless); past that every distance the format can express is valid. In
+//   a ring (the streaming decoder) a source before the ring's start is moved
+//   up by the ring's size instead.
+//   On machines of 64-bit registers, where literal groups and
+//   back-references alternate at random (an executable), a mispredicted
+//   branch costs more than the copies: there decode_passes() takes a literal
+//   group and the back-reference after it without a branch on which comes,
+//   chosen block by block by the share of literal groups.
 //
 // Properties
 //   Chunk copies read bytes at least one chunk below where they write, so
 //   every byte they read is final: a back-reference goes by chunks only when
-//   its distance is at least a chunk long, byte by byte otherwise. Both loops
-//   give each word the bytes that the forward byte copy gives it.
+//   its distance is at least a chunk long, byte by byte (or as a run of one
+//   byte) otherwise. Both loops give each word the bytes that the forward
+//   byte copy gives it.
 //
 // Speed
 //   On real data most groups are back-references with distances of 16 or
 //   more and few overlap their own output. The fixed-size copies remove the
 //   branches on lengths and pair counts, which are taken at random; the
 //   literal/back-reference choice is the one branch left per group, beside
-//   the rare short distances. Counted in instructions on a Cortex-M3, a group
-//   costs about 20 in the fast loop and 30 in the exact one.
+//   the rare short distances. Counted in instructions on a Cortex-M3, a
+//   back-reference costs about 21 in the fast loop and 35 in the exact one.
 //
 // Memory: nothing beyond the caller's buffers and the one-byte state.
 //
@@ -60,7 +69,7 @@
 //   any build for a machine without cheap unaligned loads (a Cortex-M0), has
 //   the exact loop alone; NIBPAK_DECODE_PLAIN selects that in any other
 //   build. Copies go by whole registers where unaligned loads are cheap, byte
-//   by byte elsewhere.
+//   by byte elsewhere. No division is used.
 #include "nibpak.h"
 #include "token_decoder.h"
 
