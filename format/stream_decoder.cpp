@@ -92,6 +92,8 @@ static void deliver(nibpak_dstream *ds, uint8_t **out_next, uint8_t *out_end) {
     size_t n = ds->waiting;
     if (n > static_cast<size_t>(out_end - *out_next))
         n = static_cast<size_t>(out_end - *out_next);
+    if (n == 0)
+        return; // also where out is null
     copy_apart(*out_next, ds->window + ds->pos - ds->waiting, n);
     *out_next += n;
     ds->waiting = static_cast<uint16_t>(ds->waiting - n);
@@ -157,7 +159,7 @@ int nibpak_decompress(nibpak_dstream *ds, uint8_t *out, uint32_t out_cap, uint32
         return -2;
 
 #if !defined(__OPTIMIZE_SIZE__)
-    if (ds->waiting > out_cap) {
+    if (ds->waiting > out_cap && out_cap > 0) {
         // Room for waiting bytes alone: the common call with a small room.
         copy_apart(out, ds->window + ds->pos - ds->waiting, out_cap);
         ds->waiting = static_cast<uint16_t>(ds->waiting - out_cap);
