@@ -88,6 +88,14 @@
 #define NIBPAK_DECODE_PLAIN 1
 #endif
 
+// Marks the branch that real data takes less often, so that the compiler
+// lays the other out as the straight path of a loop.
+#if defined(__GNUC__) || defined(__clang__)
+#define NIBPAK_LESS_OFTEN(x) __builtin_expect(!!(x), 0)
+#else
+#define NIBPAK_LESS_OFTEN(x) (x)
+#endif
+
 #if defined(NIBPAK_WORD_COPIES)
 // A chunk: one register's worth of bytes, copied with one load and one store.
 typedef size_t chunk;
@@ -308,7 +316,7 @@ static inline bool decode_groups(decode_span *s, const uint8_t *out_limit, size_
     bool ok = true;
     do {
         const uint32_t word = word_at(in);
-        if (is_literal_token(word)) {
+        if (NIBPAK_LESS_OFTEN(is_literal_token(word))) {
             // The group's pair words, in[2, 2 + 2 * pairs), land at
             // out[1, 1 + 2 * pairs); input and output lie apart.
             const size_t pairs = word >> 8;
@@ -365,7 +373,7 @@ static inline size_t decode_passes(decode_span *s, const uint8_t *out_limit) {
         out += mask & (1 + pair_bytes);
         literal_groups += literal;
         word = word_at(in);
-        if (is_literal_token(word))
+        if (NIBPAK_LESS_OFTEN(is_literal_token(word)))
             continue; // a second literal group: a run of more than 31 bytes
         const size_t dist = backref_distance(word);
         copy_match16(out, out - dist, dist);
