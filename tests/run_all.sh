@@ -125,8 +125,8 @@ cmp build/shared/LICENSE.nib build/clang/LICENSE.nib
 echo "== big-endian s390x and 32-bit armhf: the whole suite under qemu-user"
 # Static cross builds with GoogleTest built from its sources; CTest, test
 # discovery and the command-line tests run every program through qemu-user.
-# s390x is built for size (-Os), so the suite also covers the decoder's plain
-# loop, which microcontroller builds use; armhf runs the fast paths on 32
+# s390x is built for size (-Os), so the suite also covers the decoder's exact
+# loop alone, which microcontroller builds use; armhf runs the fast paths on 32
 # bits. Then the emulated programs must write the host's streams byte for
 # byte and restore the host's streams.
 samples=(LICENSE man/nibpak.5)
