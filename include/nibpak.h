@@ -178,29 +178,29 @@ NIBPAK_API int32_t nibpak_dec_inplace(uint8_t *buf, uint32_t buf_cap, uint32_t i
 #define NIBPAK_INPLACE_MARGIN(n) (((n) + 29u) / 31u + ((n) != 0u ? 1u : 0u))
 
 /*
- * Bytes of recent output that a streaming decoder keeps: the 4096 that
- * back-references may reach, and as many again for decoded bytes that wait
- * for room in the caller's output.
+ * Bytes of recent output that a streaming decoder keeps, in a ring: the 4096
+ * that back-references may reach, 48 that the decoder may write ahead of its
+ * output, and 48 past the ring's end where bytes are written before it wraps.
+ * Decoded bytes that wait for room are kept there too, as the latest output.
  */
-#define NIBPAK_DSTREAM_WINDOW 8192u
+#define NIBPAK_DSTREAM_WINDOW 4192u
 
 /*
  * The state of one stream decoded in pieces: its recent output, the pending
  * pair count, a byte of a word split between two pieces and the verdict so
  * far. Owned by the caller and fully defined here, so it can be a static or a
- * local variable: 8200 bytes (NIBPAK_DSTREAM_WINDOW and 8 bytes of fields)
+ * local variable: 4200 bytes (NIBPAK_DSTREAM_WINDOW and 8 bytes of fields)
  * on every platform. Nothing is ever allocated. The fields are private: set
  * the record up with nibpak_dstream_init() and touch it only through the
  * calls below.
  */
 typedef struct nibpak_dstream {
-    uint8_t window[NIBPAK_DSTREAM_WINDOW]; /* the last `held` bytes of output */
-    uint16_t held;                         /* bytes in `window` */
-    uint16_t waiting;                      /* the last `waiting` of them are not delivered yet */
-    nibpak_dec dec;                        /* the pending pair count after the last word */
-    uint8_t carry;                         /* the first byte of a word whose second is to come */
-    uint8_t carrying;                      /* 1 when `carry` holds such a byte */
-    uint8_t failed;                        /* 1 once a back-reference reached before the output */
+    uint16_t pos;     /* where the next decoded byte goes in `window` */
+    uint16_t waiting; /* the last `waiting` bytes before `pos` are not delivered yet */
+    nibpak_dec dec;   /* the pending pair count after the last word */
+    uint8_t carry;    /* the first byte of a word whose second is to come */
+    uint8_t flags;    /* a byte in `carry`, a failure, 4096 bytes of output or more */
+    uint8_t window[NIBPAK_DSTREAM_WINDOW]; /* a ring of the latest output */
 } nibpak_dstream;
 
 /* Makes `ds` ready for a new stream. A null `ds` is ignored. */
@@ -214,9 +214,11 @@ NIBPAK_API void nibpak_dstream_init(nibpak_dstream *ds);
  *            the bytes of successive calls, appended in call order, form the
  *            decoded output.
  * `out_cap`: room at `out` in bytes; any room works, down to 1 byte. Decoded
- *            bytes that do not fit wait in `ds` for the next call. Nothing
- *            beyond `out_cap` is written, but bytes of `out` past the ones
- *            delivered may be overwritten.
+ *            bytes that do not fit wait in `ds` for the next calls: a call
+ *            decodes up to about 4100 bytes ahead of its room, taking the
+ *            input that they come from. Nothing beyond `out_cap` is
+ *            written, but bytes of `out` past the ones delivered may be
+ *            overwritten.
  * `written`: receives the number of bytes delivered at `out`.
  * `in`:      the next bytes of the stream, continuing where the input taken
  *            so far ended; may be null when the count is 0. Must not overlap

@@ -293,6 +293,38 @@ TEST(DecodeBuf, Distance4096After4095BytesFailsWhereverABlockStarts) {
     }
 }
 
+TEST(DecodeBuf, EveryShortDistanceAndLength) {
+    // 31 distinct literals, then one back-reference of each distance 1 to 16
+    // (chunk copies need a distance of a chunk or more, and read bytes that
+    // they have written below 16) and each length: followed by 32 literal
+    // tokens so that the group-at-a-time path decodes it, or last, with room
+    // for exactly its bytes and up to 16 more, so that the copy ends right at
+    // the end of the room or a fixed-size copy must stop there.
+    Bytes prefix = words({0x40 | 15 << 8});
+    for (unsigned i = 0; i < 15; i++)
+        prefix = concat({prefix, words({(0x41 + 2 * i) | (0x42 + 2 * i) << 8})});
+    const Bytes b32 = repeat(words({'B'}), 32);
+    for (unsigned dist = 1; dist <= 16; dist++) {
+        for (unsigned len = 2; len <= 16; len++) {
+            SCOPED_TRACE("distance " + std::to_string(dist) + ", length " + std::to_string(len));
+            const Bytes last = concat({prefix, words({(len - 1) << 12 | (dist - 1)})});
+            const Bytes padded = concat({last, b32});
+            int verdict = 0;
+            const Bytes plain = plain_decode(padded, &verdict);
+            Bytes out;
+            ASSERT_EQ(dec_buf_guarded(padded, static_cast<uint32_t>(plain.size()), &out),
+                      static_cast<int32_t>(plain.size()));
+            ASSERT_EQ(out, plain);
+            const uint32_t size = 31 + len;
+            for (uint32_t extra = 0; extra <= 16; extra++) {
+                ASSERT_EQ(dec_buf_guarded(last, size + extra, &out), static_cast<int32_t>(size));
+                ASSERT_EQ(Bytes(out.begin(), out.begin() + size),
+                          Bytes(plain.begin(), plain.begin() + size));
+            }
+        }
+    }
+}
+
 TEST(DecodeBuf, RandomStreamsEqualThePlainDecode) {
     // Valid streams with exact room and one byte less, then the same streams
     // with one byte damaged: same verdict, same bytes before the failing
@@ -300,8 +332,11 @@ TEST(DecodeBuf, RandomStreamsEqualThePlainDecode) {
     std::mt19937 rng(11);
     for (size_t n : {1, 40, 300, 4000, 5000, 70000}) {
         for (int round = 0; round < 20; round++) {
+            // Odd rounds: short groups, literal or not at random, where wide
+            // machines decode a literal group and a back-reference in one
+            // pass.
             SCOPED_TRACE("size " + std::to_string(n) + ", round " + std::to_string(round));
-            Bytes stream = random_stream(rng, n);
+            Bytes stream = random_stream(rng, n, round % 2 != 0);
             int verdict = 0;
             Bytes plain = plain_decode(stream, &verdict);
             ASSERT_EQ(verdict, 0);

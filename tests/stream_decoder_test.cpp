@@ -114,6 +114,20 @@ const std::vector<Schedule> &schedules() {
     return all;
 }
 
+// `n` random bytes as literals, then a back-reference of each distance 1 to
+// 16 and each length 2 to 16.
+Bytes short_copies_after(std::mt19937 &rng, size_t n) {
+    Bytes s = compress_buf(random_bytes(rng, n));
+    for (unsigned dist = 1; dist <= 16; dist++) {
+        for (unsigned len = 2; len <= 16; len++) {
+            const unsigned w = (len - 1) << 12 | (dist - 1);
+            s.push_back(static_cast<uint8_t>(w & 0xFF));
+            s.push_back(static_cast<uint8_t>(w >> 8));
+        }
+    }
+    return s;
+}
+
 TEST(DecompressStream, SplitsAndRoomsGiveTheBytesOfDecBuf) {
     std::mt19937 rng(3);
     struct Input {
@@ -125,7 +139,9 @@ TEST(DecompressStream, SplitsAndRoomsGiveTheBytesOfDecBuf) {
         {"text, many windows", compress_buf(text_like(rng, 50000))},
         {"random bytes, all literals", compress_buf(random_bytes(rng, 10000))},
         {"zeros, runs at distance 1", compress_buf(Bytes(70000, 0))},
-        {"random groups, every copy class", random_stream(rng, 30000)},
+        {"random groups, every copy class, the ring wrapping", random_stream(rng, 60000)},
+        {"short random groups, literal or not at random", random_stream(rng, 30000, true)},
+        {"every distance 1-16 and length, the ring wrapped", short_copies_after(rng, 5000)},
     };
     for (const Input &in : inputs) {
         bool ok = false;

@@ -45,8 +45,11 @@ Bytes plain_decode(const Bytes &stream, int *verdict);
 // A valid stream of random groups that decodes to at least n bytes: literal
 // tokens with 0 to 15 pair words, back-references of every length, their
 // distances drawn from the classes that the decoder copies differently (1,
-// 2-7, 8-15, 16-31, 32-4096), as far as the output so far allows.
-Bytes random_stream(std::mt19937 &rng, size_t n);
+// 2-7, 8-15, 16-31, 32-4096, and the farthest, 4080-4096), as far as the
+// output so far allows. With `short_groups`, literal tokens announce 0 to 2
+// pair words and back-references run 2 to 6 bytes, and the two kinds come
+// as often, as in an executable.
+Bytes random_stream(std::mt19937 &rng, size_t n, bool short_groups = false);
 
 // Building blocks of expected bytes: `unit` repeated, parts joined, and the
 // byte values first..last in order.

@@ -74,27 +74,34 @@ static void check_in_place_decoder(void) {
                   memcmp(in_place, PLAIN, PLAIN_LEN) == 0;
 }
 
-/* Decodes STREAM in pieces of 7 bytes into rooms of 100 bytes, comparing the
- * bytes with PLAIN as they come. */
-static void check_stream_decoder(void) {
-    uint8_t room[100];
+/* Decodes STREAM in pieces of `piece` bytes into rooms of `room` bytes (at
+ * most 100), comparing the bytes with PLAIN as they come. Returns 1 when they
+ * all match and the stream ends complete. */
+static int stream_in_pieces(uint32_t piece, uint32_t room) {
+    uint8_t out[100];
     uint32_t taken = 0, delivered = 0;
-    stream_ok = 0;
     nibpak_dstream_init(&stream_state);
     for (;;) {
-        uint32_t len = STREAM_LEN - taken < 7 ? STREAM_LEN - taken : 7;
+        uint32_t len = STREAM_LEN - taken < piece ? STREAM_LEN - taken : piece;
         const uint32_t before = len;
         uint32_t w = 0;
-        if (nibpak_decompress(&stream_state, room, sizeof room, &w, STREAM + taken, &len) != 0)
-            return;
-        if (delivered + w > PLAIN_LEN || memcmp(room, PLAIN + delivered, w) != 0)
-            return;
+        if (nibpak_decompress(&stream_state, out, room, &w, STREAM + taken, &len) != 0)
+            return 0;
+        if (delivered + w > PLAIN_LEN || memcmp(out, PLAIN + delivered, w) != 0)
+            return 0;
         delivered += w;
         taken += before - len;
-        if (taken == STREAM_LEN && w < sizeof room)
+        if (taken == STREAM_LEN && w < room)
             break; /* all input taken and nothing waits */
     }
-    stream_ok = delivered == PLAIN_LEN && nibpak_decompress_end(&stream_state) == 0;
+    return delivered == PLAIN_LEN && nibpak_decompress_end(&stream_state) == 0;
+}
+
+/* The streaming decoder with its state in static memory: small pieces into
+ * rooms of 100 bytes, then pieces of 300 bytes into rooms of 1 byte (the
+ * state's ring filled ahead and emptied a byte at a time). */
+static void check_stream_decoder(void) {
+    stream_ok = stream_in_pieces(7, 100) && stream_in_pieces(300, 1);
 }
 
 /* Compresses PLAIN on `ctx` in pieces of `piece` bytes, each call offered
