@@ -275,7 +275,8 @@ NIBPAK_API int nibpak_decompress_end(const nibpak_dstream *ds);
  *     nibpak_ctx_init().
  *   - The compact finder (CMake option NIBPAK_COMPACT, the default for
  *     microcontrollers): 20,287 bytes, one block, the tables inside the
- *     record; compressing takes about 1.3 to 2 times the instructions.
+ *     record; compressing takes about 1 to 1.8 times the instructions on a
+ *     Cortex-M3, about 3 times on incompressible data.
  * Nothing else is allocated while compressing.
  */
 typedef struct nibpak_ctx nibpak_ctx;

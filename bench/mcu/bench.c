@@ -46,19 +46,22 @@ extern const uint32_t bench_piece_count;
 #define STACK_PAINT 8192u
 #define PAINT 0xA5u
 
-/* Output of the decoders, with the 16 bytes that nibpak_dec_word() may need
- * beyond any word it decodes (PIECE_MAX set by the build), or the margin of
- * nibpak_dec_inplace() (at most 2 + PIECE_MAX / 31 bytes), whichever is more. */
+#if !NIBPAK_COMPACT /* the decoders' rows run in the other build */
+/* The streaming decoder's state, and the output of the decoders, with the
+ * 16 bytes that nibpak_dec_word() may need beyond any word it decodes
+ * (PIECE_MAX set by the build), or the margin of nibpak_dec_inplace() (at
+ * most 2 + PIECE_MAX / 31 bytes), whichever is more. */
 #define DECODED_SLACK                                                                              \
     (NIBPAK_INPLACE_MARGIN(PIECE_MAX) > NIBPAK_MAX_MATCH ? NIBPAK_INPLACE_MARGIN(PIECE_MAX)        \
                                                          : NIBPAK_MAX_MATCH)
+static nibpak_dstream dstream;
 static uint8_t decoded[PIECE_MAX + DECODED_SLACK];
+#endif
 /* Output of the compressor: room for the largest stream of a piece. */
 static uint8_t packed[NIBPAK_COMPRESS_BOUND(PIECE_MAX)];
 /* The compressor's context, in the static block that the header asks for (the
- * board has 4 MiB of RAM), and the streaming decoder's state. */
+ * board has 4 MiB of RAM). */
 static uint8_t ctx_mem[NIBPAK_CTX_SIZE];
-static nibpak_dstream dstream;
 /* Instructions of the last nibpak_ctx_init(), which the compressor row times
  * apart from the compression. */
 static uint64_t ctx_init_count;
@@ -68,6 +71,7 @@ static uint64_t ctx_init_count;
  * equals the host's bytes, 0 otherwise. */
 typedef int run_fn(const struct piece *p, uint32_t a, uint32_t b, uint64_t *count);
 
+#if !NIBPAK_COMPACT
 static int same_bytes(const uint8_t *out, uint32_t len, const struct piece *p) {
     return len == p->plain_len && memcmp(out, p->plain, len) == 0;
 }
@@ -146,6 +150,8 @@ static int run_decompress(const struct piece *p, uint32_t room, uint32_t piece, 
     return result == 0 && nibpak_decompress_end(&dstream) == 0 && same_bytes(decoded, delivered, p);
 }
 
+#endif
+
 /* nibpak_compress over the piece, given `piece` bytes at a time (0: all
  * that is left at each call) with rooms of `room` bytes (0: room for the
  * whole stream), each starting where the stream so far ends, then
@@ -188,6 +194,7 @@ static int run_compress(const struct piece *p, uint32_t piece, uint32_t room, ui
            memcmp(packed, p->stream, written) == 0;
 }
 
+#if !NIBPAK_COMPACT
 static size_t no_state(void) {
     return 0;
 }
@@ -197,6 +204,7 @@ static size_t dec_state(void) {
 static size_t dstream_state(void) {
     return sizeof(nibpak_dstream);
 }
+#endif
 
 /* The rows, in the order of the table. To add one, write a run_fn above and
  * a line here; `state` gives the bytes of state the call needs. */

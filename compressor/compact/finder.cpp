@@ -145,6 +145,12 @@ constexpr uint32_t LONG_FIRST = 2;
 constexpr uint32_t HINT_STEPS = 24;
 constexpr uint32_t LONG_HINT = 8;
 constexpr uint32_t LONG_LAG = 1024;
+// A walk tests a position on 64-bit targets (out-of-order cores, where a
+// mispredicted branch costs more than a few instructions, with registers to
+// spare) with one branch, on its key and on the four bytes up to the best's
+// length at once; on 32-bit cores, which count instructions instead, on its
+// key first.
+constexpr bool ONE_TEST = sizeof(void *) >= 8;
 // Positions of other keys met on a triple chain before the walk along the
 // pair chain starts beside it, and the steps taken on each in turn.
 constexpr uint32_t RACE_AFTER = 16;
@@ -473,55 +479,69 @@ NIBPAK_NOINLINE static uint32_t walk(const tables *t, const anchor &an, walker &
     const uint8_t *const farthest = an.farthest;
     const uint32_t key = an.key;
     const uint8_t *const links = t->links;
-    // The slot of the position whose anchor byte is at p is (slots + p) % SLOTS.
-    const uint32_t slots = an.pos - static_cast<uint32_t>(reinterpret_cast<uintptr_t>(an.at));
-    const uint8_t *u = an.at - w.dist; // the candidate's anchor byte; nullptr once over
+    const uint8_t *u = an.at - w.dist;         // the candidate's anchor byte; nullptr once over
+    uint32_t slot = (an.pos - w.dist) % SLOTS; // the slot of u's position
     const uint32_t budget = steps;
     // Once there is a best, a candidate that differs from the current bytes
     // somewhere in indices best_len - 3 to best_len matches at most best_len
     // bytes and is passed over: those bytes start at u + probe, and are to be
     // `expect`.
+    // (mask: 0 while there is no best, so that every position with the key
+    // is taken.)
     int32_t probe = 0;
     uint32_t expect = 0;
+    uint32_t mask = 0;
     if (w.best_len != 0) {
         probe = static_cast<int32_t>(w.best_len - 3 - a);
         expect = load_le32(an.cur + w.best_len - 3);
+        mask = 0xFFFFFFFF;
     }
+    uint32_t hits = 0; // positions with the key, counted apart with ONE_TEST
     for (;;) {
-        if (((load_le32(u) ^ key) & 0xFFFFFF) == 0) {
-            w.hits++;
-            if (w.best_len == 0 || load_le32(u + probe) == expect) {
-                if (take(an, w, u, longest)) {
-                    u = nullptr;
-                    break;
-                }
-                if (w.best_len != 0) {
-                    probe = static_cast<int32_t>(w.best_len - 3 - a);
-                    expect = load_le32(an.cur + w.best_len - 3);
-                }
+        const uint32_t other = (load_le32(u) ^ key) & 0xFFFFFF;
+        bool candidate;
+        if (ONE_TEST) {
+            hits += other == 0;
+            candidate = (other | ((load_le32(u + probe) ^ expect) & mask)) == 0;
+        } else {
+            candidate = false;
+            if (other == 0) {
+                w.hits++;
+                candidate = w.best_len == 0 || load_le32(u + probe) == expect;
             }
         }
-        const uint8_t *rec =
-            links + (slots + static_cast<uint32_t>(reinterpret_cast<uintptr_t>(u))) % SLOTS * 3;
-        uint32_t link = PAIRS ? pair_link(rec) : triple_link(rec);
+        if (candidate) {
+            if (take(an, w, u, longest)) {
+                u = nullptr;
+                break;
+            }
+            if (w.best_len != 0) {
+                probe = static_cast<int32_t>(w.best_len - 3 - a);
+                expect = load_le32(an.cur + w.best_len - 3);
+                mask = 0xFFFFFFFF;
+            }
+        }
+        uint32_t link = PAIRS ? pair_link(links + slot * 3) : triple_link(links + slot * 3);
         // Inside a run of a byte y (key y y y, or y y), the positions before
         // u on the chain are those of the run, each linked to the one before
         // it: on from the run's start.
         if (link == 1 && u[0] == u[1] && (PAIRS || u[1] == u[2])) {
-            u = run_start(u, u[0], farthest);
-            rec =
-                links + (slots + static_cast<uint32_t>(reinterpret_cast<uintptr_t>(u))) % SLOTS * 3;
-            link = PAIRS ? pair_link(rec) : triple_link(rec);
+            const uint8_t *const start = run_start(u, u[0], farthest);
+            slot = (slot - static_cast<uint32_t>(u - start)) % SLOTS;
+            u = start;
+            link = PAIRS ? pair_link(links + slot * 3) : triple_link(links + slot * 3);
         }
         if (static_cast<uint32_t>(u - farthest) < link) {
             u = nullptr;
             break;
         }
         u -= link;
+        slot = (slot - link) % SLOTS;
         if (--steps == 0)
             break;
     }
     w.steps += budget - steps;
+    w.hits += hits;
     w.dist = u == nullptr ? 0 : static_cast<uint32_t>(an.at - u);
     return steps;
 }
