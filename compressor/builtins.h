@@ -73,12 +73,7 @@ static inline uint32_t count_trailing_zeros32(uint32_t x) {
 #if defined(NIBPAK_HAVE_BUILTINS)
     return static_cast<uint32_t>(__builtin_ctz(x));
 #else
-    uint32_t n = 0;
-    while ((x & 1) == 0) {
-        x >>= 1;
-        n++;
-    }
-    return n;
+    return count_trailing_zeros64(x);
 #endif
 }
 
