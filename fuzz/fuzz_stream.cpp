@@ -9,9 +9,11 @@
 //                bit 3: 0 the payload is the stream itself, 1 it is data
 //                whose stream (from the session's context) is then damaged;
 //                bits 4-7: r, the payload is repeated 1 + 7 * r times (so
-//                short inputs still reach well past 4096 decoded bytes),
-//                up to 16384 bytes; the stream is cut there too, several
-//                times the window.
+//                short inputs still reach well past 4096 decoded bytes), up
+//                to 16384 bytes of stream, or 10240 bytes of data to
+//                compress: past the decoder's 8192-byte window, and more
+//                than 4096 bytes after which nothing can reach before the
+//                output; compressing takes most of this target's time).
 //   k bytes      piece sizes: b < 128 gives 1 + b, otherwise (b - 127) * 512.
 //   k bytes      rooms: b < 64 gives 1 + b, otherwise (b - 63) * 512.
 //   with bit 3:  one byte m (0 to 3 used), then m damages of 3 bytes each: a
@@ -41,6 +43,7 @@
 #include <vector>
 
 static constexpr size_t MAX_STREAM = 16384; // keeps runs of 1-byte pieces short
+static constexpr size_t MAX_DATA = 10240;   // data to compress, for a damaged stream
 
 // The verdict of the word-by-word decode.
 enum verdict { COMPLETE, TRUNCATED, CORRUPT };
@@ -96,10 +99,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (payload_len == 0)
         return 0;
 
-    std::vector<uint8_t> body(std::min(payload_len * repeats, MAX_STREAM));
+    // The buffers below are kept from one input to the next, so that their
+    // memory is taken once.
+    static std::vector<uint8_t> body;
+    body.resize(std::min(payload_len * repeats, damaged ? MAX_DATA : MAX_STREAM));
     for (size_t i = 0; i < body.size(); i++)
         body[i] = payload[i % payload_len];
-    std::vector<uint8_t> stream;
+    static std::vector<uint8_t> stream;
     if (!damaged) {
         stream.assign(body.begin(), body.end());
     } else {
@@ -118,7 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         stream.resize(MAX_STREAM);
     const size_t len = stream.size();
 
-    std::vector<uint8_t> expect;
+    static std::vector<uint8_t> expect;
     const verdict v = decode_by_word(stream.data(), len, &expect);
 
     // The one-shot call, with exactly the decoded size as room.
@@ -133,7 +139,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // The streaming calls.
     static nibpak_dstream ds; // static: as a program without a heap would keep it
     nibpak_dstream_init(&ds);
-    std::vector<uint8_t> got;
+    static std::vector<uint8_t> got;
+    got.clear();
     size_t pos = 0, step = 0;
     int result = 0;
     for (;;) {
