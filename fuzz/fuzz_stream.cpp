@@ -128,13 +128,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const verdict v = decode_by_word(stream.data(), len, &expect);
 
     // The one-shot call, with exactly the decoded size as room.
+    uint8_t *packed = take_block(FOR_AN_INPUT, len);
+    if (len > 0)
+        memcpy(packed, stream.data(), len);
     uint8_t *whole = take_block(FOR_AN_INPUT, expect.size());
-    const int32_t one_shot = nibpak_dec_buf(whole, static_cast<uint32_t>(expect.size()),
-                                            stream.data(), static_cast<uint32_t>(len));
+    const int32_t one_shot = nibpak_dec_buf(whole, static_cast<uint32_t>(expect.size()), packed,
+                                            static_cast<uint32_t>(len));
     if (one_shot != (v == COMPLETE ? static_cast<int32_t>(expect.size()) : -1) ||
         (v == COMPLETE && memcmp(whole, expect.data(), expect.size()) != 0))
         abort();
     give_back(whole, expect.size());
+    give_back(packed, len);
 
     // The streaming calls.
     static nibpak_dstream ds; // static: as a program without a heap would keep it
