@@ -8,8 +8,10 @@
 //   decompress/   nibpak_decompress() with 64 KiB rooms, in a row through the
 //                 output buffer, and the whole stream offered as input
 //   lz4_safe/     LZ4_decompress_safe() on the LZ4_compress_default() blocks
-//   paired/       the last three in turn in every iteration, and the medians
-//                 of the two ratios of rates to LZ4_decompress_safe()'s
+//   paired/       the last three and nibpak_dec_inplace() in turn in every
+//                 iteration, and the medians of the ratios of their rates to
+//                 LZ4_decompress_safe()'s, and of nibpak_dec_inplace()'s to
+//                 nibpak_dec_buf()'s
 // Each input is cut into blocks of 4 MiB, compressed block by block before
 // timing, and every call works on one block at a time. Bytes per second
 // count the uncompressed size for all of them.
@@ -182,6 +184,26 @@ bool decompress_all(const Sample *s, Bytes *out) {
     return true;
 }
 
+// nibpak_dec_inplace() over every block: each block's stream is copied to the
+// end of `ram`, which holds the block's size and its margin, outside the
+// timing, then decoded in place. Returns the seconds spent decoding, or -1
+// when a block gives another output than the input's.
+double dec_inplace_all(const Sample *s, Bytes *ram) {
+    double seconds = 0;
+    for (const Block &b : s->blocks) {
+        const size_t cap = b.size + NIBPAK_INPLACE_MARGIN(b.size);
+        memcpy(ram->data() + cap - b.stream.size(), b.stream.data(), b.stream.size());
+        const auto t0 = std::chrono::steady_clock::now();
+        const int32_t n = nibpak_dec_inplace(ram->data(), static_cast<uint32_t>(cap),
+                                             static_cast<uint32_t>(b.stream.size()));
+        benchmark::DoNotOptimize(ram->data());
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        if (n != static_cast<int32_t>(b.size) || memcmp(ram->data(), b.input, b.size) != 0)
+            return -1;
+    }
+    return seconds;
+}
+
 // One decoder over every block of a sample, timed; `decode_all` gives false
 // when the output is not the input, and the benchmark then stops with
 // `failure`.
@@ -215,13 +237,14 @@ double median(std::vector<double> v) {
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
-// The three decoders in turn in every iteration, timed apart: counters give
-// the medians over the iterations of each one's rate as a share of
-// LZ4_decompress_safe's in the same iteration (so a change in the machine's
-// speed, on a shared machine, hits both sides of each ratio alike).
+// The four decoders in turn in every iteration, timed apart, all writing to
+// one buffer: counters give the medians over the iterations of each one's
+// rate as a share of LZ4_decompress_safe's in the same iteration (so a change
+// in the machine's speed, on a shared machine, hits both sides of each ratio
+// alike), and of nibpak_dec_inplace()'s as a share of nibpak_dec_buf()'s.
 void bm_paired(benchmark::State &state, const Sample *s) {
-    Bytes out(BLOCK);
-    std::vector<double> dec_buf_share, decompress_share;
+    Bytes out(BLOCK + NIBPAK_INPLACE_MARGIN(BLOCK));
+    std::vector<double> dec_buf_share, decompress_share, inplace_share, inplace_x_dec_buf;
     for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();
         const bool ok_lz4 = lz4_all(s, &out);
@@ -230,16 +253,22 @@ void bm_paired(benchmark::State &state, const Sample *s) {
         const auto t2 = std::chrono::steady_clock::now();
         const bool ok_decompress = decompress_all(s, &out);
         const auto t3 = std::chrono::steady_clock::now();
-        if (!ok_lz4 || !ok_dec_buf || !ok_decompress) {
+        const double inplace = dec_inplace_all(s, &out);
+        if (!ok_lz4 || !ok_dec_buf || !ok_decompress || inplace < 0) {
             state.SkipWithError("a decoder failed");
             return;
         }
         const double lz4 = std::chrono::duration<double>(t1 - t0).count();
-        dec_buf_share.push_back(lz4 / std::chrono::duration<double>(t2 - t1).count());
+        const double dec_buf = std::chrono::duration<double>(t2 - t1).count();
+        dec_buf_share.push_back(lz4 / dec_buf);
         decompress_share.push_back(lz4 / std::chrono::duration<double>(t3 - t2).count());
+        inplace_share.push_back(lz4 / inplace);
+        inplace_x_dec_buf.push_back(dec_buf / inplace);
     }
     state.counters["dec_buf_x_lz4"] = median(dec_buf_share);
     state.counters["decompress_x_lz4"] = median(decompress_share);
+    state.counters["inplace_x_lz4"] = median(inplace_share);
+    state.counters["inplace_x_dec_buf"] = median(inplace_x_dec_buf);
 }
 #endif
 

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 //
-// Token decoder: carries out the stream's decoding rules, word by word and
-// over runs of words.
+// Token decoder: carries out the stream's decoding rules over runs of words.
 //
 // Algorithm
 //   The only state is the pending pair count, which decides how the next word
@@ -9,52 +8,68 @@
 //   otherwise a value below 0x1000 is a literal token and anything else a
 //   back-reference token. Back-references copy forward one byte at a time, so
 //   a distance shorter than the length repeats a pattern (distance 1 repeats
-//   the last byte). decode_word() is the one place where a single word is
-//   decoded; decode_words() runs over many and has a fast path for groups.
+//   the last byte). Both loops below take a group at a time: a literal token
+//   with the pair words it announces, or a back-reference.
 //
-// Fast path
-//   At a group boundary (no pair words pending) decode_words() takes one
-//   group at a time: a literal token together with all its pair words, or a
-//   back-reference. Each group is written with fixed-size copies that may
-//   write past its own bytes:
-//   - a literal group writes its byte, then copies 32 bytes from just after
-//     the token, which covers its up to 15 pair words (30 bytes);
-//   - a back-reference writes 16 bytes, the longest length (up to 23 when
-//     its distance is 9 to 15), see copy_match16.
-//   The bytes written past a group are not part of the output yet; the next
-//   group writes over them, and the caller's output past the decoded bytes is
-//   documented as scratch. A group reads at most 34 input bytes from its
-//   start and takes at most 32, and writes at most 33 output bytes from its
-//   start and produces at most 31. So with A input and R output bytes left,
-//   min((A - 2) / 32, (R - 2) / 31) groups in a row cannot read or write out
-//   of bounds: the bounds are tested once for such a block, not per group.
-//   Until 4096 bytes lie between the start of the output and the output
-//   position, each back-reference's distance is tested; past that, every
-//   distance the format can express is valid and the test is dropped.
-//   Blocks in the young part are cut to YOUNG_BLOCK groups so that the test
-//   stops soon after it becomes needless.
+// Exact loop (decode_exact)
+//   Writes each group's bytes and stops cleanly before a word that does not
+//   fit; it never writes at or past out_end. A literal group whose pair
+//   words are not all in the input, or do not all fit, becomes pending and
+//   goes on as far as it fits. Copies go through copy_forward(); where the
+//   room allows, a back-reference of a distance of a chunk or more is
+//   written as 16 bytes by whole chunks (the bytes past it are scratch). It
+//   is the whole decoder in a build for size and the tail of the fast loop in
+//   any other; nibpak_dec_word() takes a word alone the same way.
 //
-// Tail
-//   Near the end of the input or the output, and inside a group of pair words
-//   left pending by an earlier call, words go one at a time through
-//   decode_word(), which writes exactly each word's bytes. So the output never
-//   passes out_end and the run stops cleanly before a word that does not fit.
+// Fast loop (decode_fast, builds not for size, on machines with cheap
+// unaligned loads)
+//   Writes each group with fixed-size copies that may write past its bytes:
+//   a literal group its byte and 32 bytes from just after the token (on
+//   machines of 32-bit registers, 8 bytes and 24 more only for more than 4
+//   pair words); a back-reference 16 bytes, which are those of any length
+//   (see copy_match16). The bytes written past a group are not part of the
+//   output yet; the next group writes over them, and the caller's output
+//   past the decoded bytes is documented as scratch. A group reads at most
+//   34 input bytes from its start and writes at most 33 output bytes, and it
+//   takes at most twice the bytes it produces; so from the bytes left at the
+//   start of a block, block_limit() works out an output position up to which
+//   groups cannot read or write out of bounds, and the loop tests only that,
+//   once per group, where a group count would need a division. While fewer
+//   than 4096 bytes lie between the start of the output and the output
+//   position, each back-reference's distance is tested (blocks end after
+//   YOUNG_BLOCK bytes there, so that the test stops soon after it becomes
+//   needless); past that every distance the format can express is valid. In
+//   a ring (the streaming decoder) a source before the ring's start is moved
+//   up by the ring's size instead.
+//   On machines of 64-bit registers, where literal groups and
+//   back-references alternate at random (an executable), a mispredicted
+//   branch costs more than the copies: there decode_passes() takes a literal
+//   group and the back-reference after it without a branch on which comes,
+//   chosen block by block by the share of literal groups.
+//
+// Properties
+//   Chunk copies read bytes at least one chunk below where they write, so
+//   every byte they read is final: a back-reference goes by chunks only when
+//   its distance is at least a chunk long, byte by byte (or as a run of one
+//   byte) otherwise. Both loops give each word the bytes that the forward
+//   byte copy gives it.
 //
 // Speed
 //   On real data most groups are back-references with distances of 16 or
-//   more and under one in two hundred overlap its own output. The fixed-size
-//   copies remove the branches on lengths and pair counts, which are taken
-//   at random; the literal/back-reference choice is the one branch left per
-//   group, beside the distance classes of copy_match16 (16 and more first).
+//   more and few overlap their own output. The fixed-size copies remove the
+//   branches on lengths and pair counts, which are taken at random; the
+//   literal/back-reference choice is the one branch left per group, beside
+//   the rare short distances. Counted in instructions on a Cortex-M3, a
+//   back-reference costs about 21 in the fast loop and 35 in the exact one.
 //
 // Memory: nothing beyond the caller's buffers and the one-byte state.
 //
 // Size
-//   A build optimised for size (-Os, which defines __OPTIMIZE_SIZE__) leaves
-//   the fast path and the fixed-size copies out and decodes every word through
-//   decode_word() with forward byte copies: the same bytes from the same
-//   words, in a fraction of the code (on a Cortex-M0 the fast path alone takes
-//   about 1 KiB). NIBPAK_DECODE_PLAIN selects that build in any other.
+//   A build optimised for size (-Os, which defines __OPTIMIZE_SIZE__), and
+//   any build for a machine without cheap unaligned loads (a Cortex-M0), has
+//   the exact loop alone; NIBPAK_DECODE_PLAIN selects that in any other
+//   build. Copies go by whole registers where unaligned loads are cheap, byte
+//   by byte elsewhere. No division is used.
 #include "nibpak.h"
 #include "token_decoder.h"
 
@@ -64,225 +79,390 @@
 #define NIBPAK_DECODE_PLAIN 1
 #endif
 
-// Fixed-size copies through memcpy: one load, then one store, so dst receives
-// the bytes that src held before the copy, even where the two overlap.
-static inline void copy2(uint8_t *dst, const uint8_t *src) {
-    uint8_t v[2];
-    memcpy(v, src, sizeof v);
-    memcpy(dst, v, sizeof v);
-}
+// Machines whose register-sized loads and stores work at any address, at
+// about the cost of aligned ones.
+#if defined(__x86_64__) || defined(__i386__) || defined(__aarch64__) ||                            \
+    defined(__ARM_FEATURE_UNALIGNED) || defined(__s390x__)
+#define NIBPAK_WORD_COPIES 1
+#elif !defined(NIBPAK_DECODE_PLAIN)
+#define NIBPAK_DECODE_PLAIN 1
+#endif
 
-static inline void copy4(uint8_t *dst, const uint8_t *src) {
-    uint8_t v[4];
-    memcpy(v, src, sizeof v);
-    memcpy(dst, v, sizeof v);
-}
-
-static inline void copy8(uint8_t *dst, const uint8_t *src) {
-    uint8_t v[8];
-    memcpy(v, src, sizeof v);
-    memcpy(dst, v, sizeof v);
-}
-
-static inline void copy16(uint8_t *dst, const uint8_t *src) {
-    uint8_t v[16];
-    memcpy(v, src, sizeof v);
-    memcpy(dst, v, sizeof v);
-}
-
-// For src and dst at least 16 bytes apart: two 16-byte copies, which
-// compilers keep in registers (a 32-byte one may go through the stack).
-static inline void copy32(uint8_t *dst, const uint8_t *src) {
-    copy16(dst, src);
-    copy16(dst + 16, src + 16);
-}
-
-// Writes len (2 to 16) bytes at out, each the byte dist positions before it,
-// exactly as the forward byte copy of a back-reference does, and nothing
-// outside out[0, len). The bytes from out - dist up to out are readable.
-static inline void copy_match_exact(uint8_t *out, size_t dist, size_t len) {
-    const uint8_t *const src = out - dist;
-#if defined(NIBPAK_DECODE_PLAIN)
-    // Forward, one byte at a time: a short distance repeats a pattern.
-    for (size_t i = 0; i < len; i++)
-        out[i] = src[i];
+// Marks the branch that real data takes less often, so that the compiler
+// lays the other out as the straight path of a loop.
+#if defined(__GNUC__) || defined(__clang__)
+#define NIBPAK_LESS_OFTEN(x) __builtin_expect(!!(x), 0)
 #else
-    if (dist >= len || dist >= 8) {
-        // Either the source ends before out, or (dist >= 8, len > 8) the
-        // first copy covers out[0, 8) and the second one, which reads up to
-        // out + len - dist <= out + 8, finds every byte it reads in place.
-        if (len >= 8) {
-            copy8(out, src);
-            copy8(out + len - 8, src + len - 8);
-        } else if (len >= 4) {
-            copy4(out, src);
-            copy4(out + len - 4, src + len - 4);
-        } else {
-            copy2(out, src);
-            copy2(out + len - 2, src + len - 2);
+#define NIBPAK_LESS_OFTEN(x) (x)
+#endif
+
+#if defined(NIBPAK_WORD_COPIES)
+// A chunk: one register's worth of bytes, copied with one load and one store.
+typedef size_t chunk;
+static constexpr size_t CHUNK = sizeof(chunk);
+
+static inline void copy_chunk(uint8_t *dst, const uint8_t *src) {
+    chunk v;
+    memcpy(&v, src, CHUNK);
+    memcpy(dst, &v, CHUNK);
+}
+
+// Copies n bytes (a multiple of CHUNK) chunk after chunk, in order: each
+// chunk reads what the ones before it wrote where the regions overlap.
+template <size_t N> static inline void copy_chunks(uint8_t *dst, const uint8_t *src) {
+    copy_chunk(dst, src);
+    if (N > CHUNK)
+        copy_chunks<(N > CHUNK ? N - CHUNK : CHUNK)>(dst + CHUNK, src + CHUNK);
+}
+#endif
+
+// Writes dst[0, n) as the forward byte copy from src does: where dst lies
+// less than n bytes above src, the copy reads bytes it has itself written.
+static inline void copy_forward(uint8_t *dst, const uint8_t *src, size_t n) {
+#if defined(NIBPAK_WORD_COPIES)
+    // Source below by a chunk or more, or above: chunks, the last of which
+    // ends at dst + n and may write bytes again with the same values.
+    if (n >= CHUNK &&
+        reinterpret_cast<uintptr_t>(dst) - reinterpret_cast<uintptr_t>(src) >= CHUNK) {
+        uint8_t *const last = dst + n - CHUNK;
+        const uint8_t *const last_src = src + n - CHUNK;
+        while (dst < last) {
+            copy_chunk(dst, src);
+            dst += CHUNK;
+            src += CHUNK;
         }
-    } else {
-        // A short pattern repeated: the copy reads bytes that it has itself
-        // just written, so it goes forward one byte at a time.
-        for (size_t i = 0; i < len; i++)
-            out[i] = src[i];
+        copy_chunk(last, last_src);
+        return;
     }
 #endif
-}
-
-size_t decode_word(nibpak_dec *dec, uint8_t *out, uint32_t word, size_t reach) {
-    // A pair word is recognised first, so its bits are never read as a token.
-    if (dec->pending_pairs > 0) {
-        out[0] = static_cast<uint8_t>(word & 0xFF);
-        out[1] = static_cast<uint8_t>(word >> 8);
-        dec->pending_pairs--;
-        return 2;
-    }
-    if (is_literal_token(word)) { // byte, then pair count
-        out[0] = static_cast<uint8_t>(word & 0xFF);
-        dec->pending_pairs = static_cast<uint8_t>(word >> 8);
-        return 1;
-    }
-    const size_t dist = backref_distance(word);
-    if (dist > reach)
-        return 0;
-    const size_t len = backref_length(word);
-    copy_match_exact(out, dist, len);
-    return len;
-}
-
-#if !defined(NIBPAK_DECODE_PLAIN)
-// Writes 16 bytes at out, each the byte dist (1 to 4096) positions before
-// it, as the forward byte copy of a back-reference of length 16 would: so
-// the first len bytes are exactly those of any back-reference of that
-// distance, and the rest are scratch. With a distance of 9 to 15 it also
-// writes scratch up to out + dist + 8, at most out + 23. The bytes from
-// out - dist to out + 23 are readable and writable.
-static inline void copy_match16(uint8_t *out, size_t dist) {
-    const uint8_t *const src = out - dist;
-    if (dist >= 16) {
-        // The source ends at or before out: one copy.
-        copy16(out, src);
-    } else if (dist >= 8) {
-        // The first copy gets out[0, dist) right (it reads only bytes before
-        // out there); the bytes from dist on repeat out[0, 8) with period
-        // dist, and the second copy writes them from there, up to dist + 8,
-        // which is 16 or more.
-        copy16(out, src);
-        copy8(out + dist, out);
-    } else if (dist == 1) {
-        // One byte repeated.
-        memset(out, src[0], 16);
-    } else {
-        // A pattern of 2 to 7 bytes: forward one byte at a time, each read
-        // after the write it depends on.
-        for (size_t i = 0; i < 16; i++)
-            out[i] = src[i];
-    }
+    while (n-- > 0)
+        *dst++ = *src++;
 }
 
 // Bounds of one fast group (see the file comment): input read and taken,
 // output written and produced, from the group's start.
 static constexpr size_t GROUP_IN_READ = 2 + 32;
-static constexpr size_t GROUP_IN_TAKEN = 2 + 2 * NIBPAK_MAX_PAIRS;
 static constexpr size_t GROUP_OUT_WRITTEN = 1 + 32;
-static constexpr size_t GROUP_OUT_MADE = NIBPAK_MAX_LITERALS;
-static_assert(GROUP_IN_READ - GROUP_IN_TAKEN == GROUP_OUT_WRITTEN - GROUP_OUT_MADE,
-              "one overhang for both sides");
-// copy_match16 writes up to out + dist + 8 for a distance below 16.
-static_assert(15 + 8 <= GROUP_OUT_WRITTEN, "a back-reference's copies stay in bounds");
-static constexpr size_t OVERHANG = GROUP_IN_READ - GROUP_IN_TAKEN;
-// Groups per block while distances are still tested.
-static constexpr size_t YOUNG_BLOCK = 64;
 
-// Decodes `groups` groups (at least 1) from *in_next to *out_next, none of
-// which can pass the bounds (the caller has checked that). With
-// check_distance each back-reference is tested against the bytes from start;
-// without, the caller knows that 4096 or more lie before *out_next. Returns
-// false, with the cursors at that back-reference, when one reaches too far.
-static inline bool decode_groups(const uint8_t **in_next, uint8_t **out_next, size_t groups,
-                                 const uint8_t *start, bool check_distance) {
-    const uint8_t *in = *in_next;
-    uint8_t *out = *out_next;
+// The exact loop (see the file comment). In a build with the fast loop it
+// also returns, with EXACT_TO_FAST, once no pair word is pending and a whole
+// fast group fits.
+static constexpr decode_stop EXACT_TO_FAST = static_cast<decode_stop>(-1);
+#if defined(NIBPAK_DECODE_PLAIN)
+decode_stop decode_run(nibpak_dec *dec, decode_span *s)
+#else
+static decode_stop decode_exact(nibpak_dec *dec, decode_span *s)
+#endif
+{
+    // The run's bounds in locals: the byte stores through `out` could
+    // otherwise change them, for all the compiler knows.
+    const uint8_t *in = s->in;
+    const uint8_t *const in_end = s->in_end;
+    uint8_t *out = s->out;
+    uint8_t *const out_end = s->out_end;
+    const uint8_t *const lo = s->lo;
+    const size_t wrap = s->wrap;
+    size_t pending = dec->pending_pairs;
+    decode_stop stop;
+    for (;;) {
+        size_t in_left = static_cast<size_t>(in_end - in);
+        size_t out_left = static_cast<size_t>(out_end - out);
+        uint32_t word = 0;
+        if (pending == 0) {
+#if !defined(NIBPAK_DECODE_PLAIN)
+            if (in_left >= GROUP_IN_READ && out_left >= GROUP_OUT_WRITTEN) {
+                stop = EXACT_TO_FAST;
+                break;
+            }
+#endif
+            if (in_left < 2) {
+                stop = DECODE_INPUT_END;
+                break;
+            }
+            word = word_at(in);
+        }
+        // Each pass copies n bytes from src to out and takes `taken` input
+        // bytes: a back-reference, or pending pair words as many as are
+        // there and fit (after the literal token that announces them).
+        const uint8_t *src = in;
+        size_t n;
+        size_t taken;
+        if (pending == 0 && !is_literal_token(word)) {
+            n = backref_length(word);
+            if (n > out_left) {
+                stop = DECODE_NO_ROOM;
+                break;
+            }
+            const size_t dist = backref_distance(word);
+            src = out - dist;
+            if (dist > static_cast<size_t>(out - lo)) {
+                if (wrap == 0) {
+                    stop = DECODE_BAD_DISTANCE;
+                    break;
+                }
+                src = out + (wrap - dist);
+            }
+            taken = 2;
+#if defined(NIBPAK_WORD_COPIES)
+            // With room for them, 16 bytes by whole chunks, which are those
+            // of any length (see copy_chunks); the bytes past the word are
+            // scratch.
+            if (dist >= CHUNK && out_left >= NIBPAK_MAX_MATCH) {
+                copy_chunks<NIBPAK_MAX_MATCH>(out, src);
+                in += 2;
+                out += n;
+                continue;
+            }
+#endif
+        } else {
+            if (pending == 0) {
+                if (out_left == 0) {
+                    stop = DECODE_NO_ROOM;
+                    break;
+                }
+                *out++ = static_cast<uint8_t>(word);
+                in += 2;
+                src = in;
+                pending = word >> 8;
+                in_left -= 2;
+                out_left -= 1;
+            }
+            size_t pairs = pending;
+            if (pairs > in_left / 2)
+                pairs = in_left / 2;
+            if (pairs > out_left / 2)
+                pairs = out_left / 2;
+            pending -= pairs;
+            n = 2 * pairs;
+            taken = n;
+        }
+        copy_forward(out, src, n);
+        in += taken;
+        out += n;
+        if (pending > 0) {
+            stop = in_left - taken < 2 ? DECODE_INPUT_END : DECODE_NO_ROOM;
+            break;
+        }
+    }
+    s->in = in;
+    s->out = out;
+    dec->pending_pairs = static_cast<uint8_t>(pending);
+    return stop;
+}
+
+#if !defined(NIBPAK_DECODE_PLAIN)
+// 16 bytes from src to dst, which lie at least 16 apart: on wide machines
+// one load and one store of a vector register.
+static inline void copy_block16(uint8_t *dst, const uint8_t *src) {
+    uint8_t v[16];
+    memcpy(v, src, sizeof v);
+    memcpy(dst, v, sizeof v);
+}
+
+// The literal bytes of a group of `pairs` pair words: src[0, 2 * pairs) to
+// dst, writing dst[0, 32) at most. Wide registers copy all 32 at once; on 32
+// bits the 8 bytes of up to 4 pair words come first, the rest only when
+// needed.
+static inline void copy_literals(uint8_t *dst, const uint8_t *src, size_t pairs) {
+    if (CHUNK >= 8) {
+        copy_block16(dst, src);
+        copy_block16(dst + 16, src + 16);
+    } else {
+        copy_chunks<8>(dst, src);
+        if (pairs > 4)
+            copy_chunks<24>(dst + 8, src + 8);
+    }
+}
+
+// Writes 16 bytes at out from src, `dist` bytes below it (or its copy in a
+// ring, at least 16 below then): the first of them exactly those of any
+// back-reference from there, the rest scratch. The bytes from src to out +
+// 16 are readable.
+static inline void copy_match16(uint8_t *out, const uint8_t *src, size_t dist) {
+    if (CHUNK >= 8 && dist >= 16) {
+        copy_block16(out, src);
+    } else if (dist >= CHUNK) {
+        // A distance below 16 reads bytes that the chunks before have written.
+        copy_chunks<16>(out, src);
+    } else if (dist == 1) {
+        memset(out, src[0], 16);
+    } else {
+        for (size_t i = 0; i < 16; i++)
+            out[i] = src[i];
+    }
+}
+
+// How a block of groups treats distances.
+enum distance_test {
+    TEST_DISTANCE, // fails a back-reference reaching before history.lo
+    RING_DISTANCE, // moves such a source up by history.wrap
+    ANY_DISTANCE,  // 4096 bytes or more lie before the output position
+};
+
+// Decodes groups from s->in to s->out until the output position reaches
+// out_limit (at least one group), none of which can pass the bounds (the
+// caller has worked out out_limit for that). Returns false, with the cursors
+// at that back-reference, when one reaches too far. Adds the literal groups
+// decoded to *literal_groups.
+template <distance_test TEST>
+static inline bool decode_groups(decode_span *s, const uint8_t *out_limit, size_t *literal_groups) {
+    const uint8_t *in = s->in;
+    uint8_t *out = s->out;
+    // In locals: the stores through `out` could change *s, for all the
+    // compiler knows.
+    const uint8_t *const lo = s->lo;
+    const size_t wrap = s->wrap;
+    size_t literals = 0;
     bool ok = true;
     do {
         const uint32_t word = word_at(in);
-        if (is_literal_token(word)) {
-            // The group's pair words, in[2, 2 + 2 * pairs), all lie within
-            // the 32 bytes copied, and land at out[1, 1 + 2 * pairs); input
-            // and output lie apart, so the copy reads nothing it writes.
+        if (NIBPAK_LESS_OFTEN(is_literal_token(word))) {
+            // The group's pair words, in[2, 2 + 2 * pairs), land at
+            // out[1, 1 + 2 * pairs); input and output lie apart.
             const size_t pairs = word >> 8;
-            out[0] = in[0];
-            copy32(out + 1, in + 2);
+            out[0] = static_cast<uint8_t>(word);
+            copy_literals(out + 1, in + 2, pairs);
+            literals++;
             in += 2 + 2 * pairs;
             out += 1 + 2 * pairs;
-        } else {
-            const size_t dist = backref_distance(word);
-            if (check_distance && dist > static_cast<size_t>(out - start)) {
+            continue;
+        }
+        const size_t dist = backref_distance(word);
+        // The source as an address, moved up by `wrap` in a ring.
+        uintptr_t src = reinterpret_cast<uintptr_t>(out) - dist;
+        if (TEST != ANY_DISTANCE && dist > static_cast<size_t>(out - lo)) {
+            if (TEST == TEST_DISTANCE) {
                 ok = false;
                 break;
             }
-            // Exact for the first 16 bytes, so for any length: see there.
-            copy_match16(out, dist);
-            in += 2;
-            out += backref_length(word);
+            src += wrap;
         }
-    } while (--groups > 0);
-    *in_next = in;
-    *out_next = out;
+        copy_match16(out, reinterpret_cast<const uint8_t *>(src), dist);
+        in += 2;
+        out += backref_length(word);
+    } while (out < out_limit);
+    s->in = in;
+    s->out = out;
+    *literal_groups += literals;
     return ok;
 }
 
-// Runs the fast path from *in_next and *out_next for as long as a whole
-// block of groups fits in what is left of the input and the output; stops at
-// the first block that would not. Returns false, with the cursors at the
-// back-reference, when one reaches before start.
-static bool decode_fast(const uint8_t **in_next, const uint8_t *in_end, uint8_t **out_next,
-                        uint8_t *out_end, const uint8_t *start) {
+// Wide machines: a literal group and the back-reference after it in one
+// pass, with no branch on which of the two comes: the literal group's bytes
+// are written whatever the word (scratch, for a back-reference) and count
+// only for a literal token. Where literal groups and back-references follow
+// each other at random, this beats a branch that is mispredicted every
+// other group; where one kind prevails, the branch is cheaper. A pass reads
+// at most 34 input bytes from its start and takes at most 34, and writes at
+// most 47 output bytes from its start. Runs until the output position
+// reaches out_limit; distances need no test (4096 bytes lie before the
+// output). Returns the literal groups decoded.
+static inline size_t decode_passes(decode_span *s, const uint8_t *out_limit) {
+    const uint8_t *in = s->in;
+    uint8_t *out = s->out;
+    size_t literal_groups = 0;
+    do {
+        uint32_t word = word_at(in);
+        const size_t literal = static_cast<size_t>(is_literal_token(word));
+        const size_t mask = static_cast<size_t>(0) - literal;
+        const size_t pair_bytes = static_cast<size_t>(word >> 7) & 0x1E;
+        out[0] = static_cast<uint8_t>(word);
+        copy_block16(out + 1, in + 2);
+        copy_block16(out + 17, in + 18);
+        in += mask & (2 + pair_bytes);
+        out += mask & (1 + pair_bytes);
+        literal_groups += literal;
+        word = word_at(in);
+        if (NIBPAK_LESS_OFTEN(is_literal_token(word)))
+            continue; // a second literal group: a run of more than 31 bytes
+        const size_t dist = backref_distance(word);
+        copy_match16(out, out - dist, dist);
+        in += 2;
+        out += backref_length(word);
+    } while (out < out_limit);
+    s->in = in;
+    s->out = out;
+    return literal_groups;
+}
+
+// Output per block while distances are still tested, so that the test stops
+// soon after it becomes needless.
+static constexpr size_t YOUNG_BLOCK = 256;
+// Output per block on wide machines, which choose the loop for the next
+// block by the share of literal groups in the last one.
+static constexpr size_t CHOICE_BLOCK = 1024;
+// Bytes a pass of decode_passes() writes at most.
+static constexpr size_t PASS_OUT_WRITTEN = 47;
+
+// The output position before which a block of groups (or passes, each
+// writing at most `written` bytes) stays in bounds: a group or a pass takes
+// at most twice the bytes it produces (a literal token of 1 byte takes 2, a
+// back-reference of 2 or more bytes takes 2), so while fewer than
+// (A - 34) / 2 + 1 bytes have been produced, A input bytes left at the start
+// leave 34 for the next; and with R output bytes left at the start, fewer
+// than R - written + 1 bytes produced leave `written` for the next.
+static inline const uint8_t *block_limit(const decode_span *s, size_t written) {
+    const size_t in_left = static_cast<size_t>(s->in_end - s->in);
+    const size_t out_left = static_cast<size_t>(s->out_end - s->out);
+    size_t produce = (in_left - GROUP_IN_READ) / 2 + 1;
+    if (out_left - written + 1 < produce)
+        produce = out_left - written + 1;
+    return s->out + produce;
+}
+
+// Runs the fast loop from s->in and s->out for as long as a group fits in
+// what is left of the input and the output, block by block. Returns false,
+// with the cursors at the back-reference, when one reaches before the output.
+static bool decode_fast(decode_span *s) {
+    bool mixed = false; // literal groups were a fifth or more of the last block
     for (;;) {
-        const size_t in_left = static_cast<size_t>(in_end - *in_next);
-        const size_t out_left = static_cast<size_t>(out_end - *out_next);
+        const size_t in_left = static_cast<size_t>(s->in_end - s->in);
+        const size_t out_left = static_cast<size_t>(s->out_end - s->out);
         if (in_left < GROUP_IN_READ || out_left < GROUP_OUT_WRITTEN)
             return true;
-        size_t groups = (in_left - OVERHANG) / GROUP_IN_TAKEN;
-        if ((out_left - OVERHANG) / GROUP_OUT_MADE < groups)
-            groups = (out_left - OVERHANG) / GROUP_OUT_MADE;
-        if (static_cast<size_t>(*out_next - start) >= NIBPAK_MAX_DIST) {
-            decode_groups(in_next, out_next, groups, start, false);
+        const uint8_t *limit = block_limit(s, GROUP_OUT_WRITTEN);
+        const size_t back = static_cast<size_t>(s->out - s->lo);
+        size_t literal_groups = 0;
+        if (back >= NIBPAK_MAX_DIST) {
+            if (CHUNK < 8) {
+                decode_groups<ANY_DISTANCE>(s, limit, &literal_groups);
+                continue;
+            }
+            const uint8_t *const start = s->out;
+            if (mixed && out_left >= PASS_OUT_WRITTEN) {
+                limit = block_limit(s, PASS_OUT_WRITTEN);
+                if (limit - start > static_cast<ptrdiff_t>(CHOICE_BLOCK))
+                    limit = start + CHOICE_BLOCK;
+                literal_groups = decode_passes(s, limit);
+            } else {
+                if (limit - start > static_cast<ptrdiff_t>(CHOICE_BLOCK))
+                    limit = start + CHOICE_BLOCK;
+                decode_groups<ANY_DISTANCE>(s, limit, &literal_groups);
+            }
+            // A literal group or more in every 20 bytes of output: about a
+            // fifth of the groups, where back-references run 4 to 5 bytes.
+            mixed = literal_groups * 20 >= static_cast<size_t>(s->out - start);
+        } else if (s->wrap != 0) {
+            decode_groups<RING_DISTANCE>(s, limit, &literal_groups);
         } else {
-            if (groups > YOUNG_BLOCK)
-                groups = YOUNG_BLOCK;
-            if (!decode_groups(in_next, out_next, groups, start, true))
+            if (limit - s->out > static_cast<ptrdiff_t>(YOUNG_BLOCK))
+                limit = s->out + YOUNG_BLOCK;
+            if (!decode_groups<TEST_DISTANCE>(s, limit, &literal_groups))
                 return false;
         }
     }
 }
 
-#endif // !NIBPAK_DECODE_PLAIN
-
-decode_stop decode_words(nibpak_dec *dec, const uint8_t **in_next, const uint8_t *in_end,
-                         uint8_t **out_next, uint8_t *out_end, const uint8_t *start) {
+decode_stop decode_run(nibpak_dec *dec, decode_span *s) {
     for (;;) {
-#if !defined(NIBPAK_DECODE_PLAIN)
-        if (dec->pending_pairs == 0 && !decode_fast(in_next, in_end, out_next, out_end, start))
+        if (dec->pending_pairs == 0 && !decode_fast(s))
             return DECODE_BAD_DISTANCE;
-#endif
-
-        // One word at a time near a limit, or inside a group of pair words.
-        const uint8_t *const in = *in_next;
-        uint8_t *const out = *out_next;
-        if (in_end - in < 2)
-            return DECODE_INPUT_END;
-        const uint32_t word = word_at(in);
-        if (word_size(dec, word) > static_cast<size_t>(out_end - out))
-            return DECODE_NO_ROOM;
-        const size_t n = decode_word(dec, out, word, static_cast<size_t>(out - start));
-        if (n == 0)
-            return DECODE_BAD_DISTANCE;
-        *in_next = in + 2;
-        *out_next = out + n;
+        const decode_stop stop = decode_exact(dec, s);
+        if (stop != EXACT_TO_FAST)
+            return stop;
     }
 }
+#endif // !NIBPAK_DECODE_PLAIN
 
 extern "C" {
 
@@ -299,9 +479,34 @@ int nibpak_dec_pending(const nibpak_dec *dec) {
 unsigned int nibpak_dec_word(nibpak_dec *dec, uint8_t *out, uint16_t word, const uint8_t *start) {
     if (dec == nullptr || out == nullptr)
         return 0;
+    // One word alone, exactly as the exact loop takes it, in a few
+    // instructions: a pair word is recognised first, so its bits are never
+    // read as a token.
+    if (dec->pending_pairs > 0) {
+        out[0] = static_cast<uint8_t>(word & 0xFF);
+        out[1] = static_cast<uint8_t>(word >> 8);
+        dec->pending_pairs--;
+        return 2;
+    }
+    if (is_literal_token(word)) {
+        out[0] = static_cast<uint8_t>(word & 0xFF);
+        dec->pending_pairs = static_cast<uint8_t>(word >> 8);
+        return 1;
+    }
     // With a null start no byte before out may be copied.
-    const size_t reach = start == nullptr ? 0 : static_cast<size_t>(out - start);
-    return static_cast<unsigned int>(decode_word(dec, out, word, reach));
+    const size_t dist = backref_distance(word);
+    if (start == nullptr || dist > static_cast<size_t>(out - start))
+        return 0;
+    const size_t len = backref_length(word);
+#if defined(NIBPAK_DECODE_PLAIN)
+    // Byte by byte in a build for size, which keeps copy_forward() to the
+    // exact loop, inlined there.
+    for (size_t i = 0; i < len; i++)
+        out[i] = out[i - dist];
+#else
+    copy_forward(out, out - dist, len);
+#endif
+    return static_cast<unsigned int>(len);
 }
 
 int32_t nibpak_dec_buf(uint8_t *out, uint32_t out_cap, const uint8_t *in, uint32_t in_len) {

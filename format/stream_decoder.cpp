@@ -4,119 +4,134 @@
 // output, in a state of fixed size that the caller owns.
 //
 // Algorithm
-//   The state keeps a window with the last `held` bytes of output, the last
-//   `waiting` of which have not been delivered yet. Each call repeats, in
-//   this order, until the output is full, the input is used up or the stream
-//   has failed:
-//   1. Deliver waiting bytes from the window.
+//   The state keeps the latest output in a ring of RING bytes (`window`, with
+//   SLACK bytes after it), written in a straight line from `pos` on; the last
+//   `waiting` bytes before `pos` have been decoded but not delivered yet.
+//   Each call repeats, in this order, until the output is full, the input is
+//   used up or the stream has failed:
+//   1. Deliver waiting bytes.
 //   2. Complete a word split by the previous piece: its first byte is in
 //      `carry`, the second is the first input byte; it is decoded into the
-//      window. A lone last input byte becomes the new `carry`.
+//      ring. A lone last input byte becomes the new `carry`.
 //   3. Direct: once 4096 bytes or more have been delivered in this call, the
 //      bytes at the start of `out` are the latest output and hold every byte
 //      that a back-reference can reach, so decode_words() decodes straight
 //      into `out`, with `out` as the start of the output (no distance can
-//      then fail). When it stops, the last 4096 bytes written are copied into
-//      the window, which then holds exactly those.
-//   4. Otherwise, through the window: decode_words() decodes into the window
-//      after the bytes held, with the window's start as the start of the
-//      output, up to 15 bytes beyond the room left in `out` (so a stop for
-//      lack of room means the room is filled), and the bytes go out at step 1.
+//      then fail). When it stops, the last 4096 bytes written are copied to
+//      the start of the ring.
+//   4. Otherwise, through the ring: decode_run() decodes at `pos`, as far as
+//      the end of `window` (about 4100 bytes after a wrap), and the bytes
+//      wait to go out at step 1. Before that, once
+//      `pos` has passed the ring's end by 16 bytes, the bytes past the end
+//      are moved to its start and `pos` with them: the ring wraps.
 //
 // Properties
-//   - The window holds the last min(total output, at least 4096) bytes, so the
-//     distance test against the window's start is exactly the format's: while
-//     fewer than 4096 bytes have been decoded it holds all of them, and once
-//     it holds 4096 every distance is valid. A slide keeps the last 4096.
-//   - Words are only ever decoded by decode_words(), one word at a time at the
-//     ends of the input or of the room, so the bytes are those of
+//   - Until the first wrap the ring holds every byte of output from its
+//     start, so a back-reference reaching before it fails exactly where the
+//     format says. After it, any source before the ring's start lies RING
+//     bytes further up (decode_span): the bytes between `pos` and the
+//     ring's end are the oldest, and those past the end copies of the first
+//     ones at the start, which a source running over the end reads. A source
+//     can run over the end only while `pos` is below 4096, when those copies
+//     are all written: `pos` is at least 16 after a wrap, so such a source
+//     is at least 16 bytes back and does not reach its own output.
+//   - The fast loop writes up to 32 bytes past the output position; those
+//     bytes of the ring are more than 4096 back (RING is 4096 + 48), where no
+//     back-reference reaches, and all delivered: bytes are decoded only when
+//     none waits, in a straight line that never comes back over itself.
+//   - Words are only ever decoded by decode_run(), so the bytes are those of
 //     nibpak_dec_buf() and nibpak_dec_word() whatever the pieces.
-//   - Before a decode into the window at least 16 bytes are free there (a
-//     slide leaves 4096 free, and without one `held` is at most 4096 or the
-//     free part exceeds the room plus 15), so each pass decodes at least one
-//     word while 2 input bytes remain: every call makes progress.
+//   - Before a decode into the ring at least 32 bytes are free there, so
+//     each pass decodes at least one word while 2 input bytes remain: every
+//     call makes progress.
 //   - A failing word is not taken and nothing of it is written; the bytes of
-//     the earlier words wait in the window until they are delivered.
+//     the earlier words are delivered before the failure is reported.
 //
-// Speed: with rooms of 4096 bytes or more, all but the first 4096 to 8192
-// bytes of each call are decoded straight into the caller's output; the rest
-// costs a copy out of the window, and each call ends with a copy of 4096
-// bytes into it.
+// Speed: the ring is filled about 4100 bytes at a time, so a call with a
+// small room mostly copies waiting bytes out; each byte decoded into the
+// ring is copied once more, to `out`. With rooms of 4096 bytes or more, all
+// but the first 4096 bytes of each call are decoded straight into the
+// caller's output, and each such call ends with a copy of 4096 bytes into the
+// ring.
 //
-// Memory: the record itself, 8200 bytes; nothing is allocated.
+// Memory: the record itself, 4200 bytes; nothing is allocated.
 #include "nibpak.h"
 #include "token_decoder.h"
 
 #include <string.h>
 
-static_assert(sizeof(nibpak_dstream) == NIBPAK_DSTREAM_WINDOW + 8, "the size the header gives");
-static constexpr size_t WINDOW = NIBPAK_DSTREAM_WINDOW;
 static constexpr size_t HISTORY = NIBPAK_MAX_DIST;
-static_assert(WINDOW >= 2 * HISTORY, "a slide leaves 4096 bytes free");
-static_assert(WINDOW - 1 <= UINT16_MAX, "held and waiting fit in 16 bits");
+static constexpr size_t RING = HISTORY + 48;
+static constexpr size_t WINDOW = NIBPAK_DSTREAM_WINDOW;
+static constexpr size_t WRAP_AT = RING + NIBPAK_MAX_MATCH;
+static_assert(sizeof(nibpak_dstream) == NIBPAK_DSTREAM_WINDOW + 8, "the size the header gives");
+static_assert(RING - HISTORY > 32, "the fast loop's scratch bytes fall where nothing reaches");
+static_assert(WINDOW - WRAP_AT >= 2 * NIBPAK_MAX_MATCH, "a word fits before every wrap");
+static_assert(WINDOW <= UINT16_MAX, "pos and waiting fit in 16 bits");
 
-// A build for size (see decoder.cpp) decodes every word through the window
-// and moves bytes with plain loops, leaving out the direct path and the C
-// library's block copies: the same bytes, in less code.
-#if defined(__OPTIMIZE_SIZE__) && !defined(NIBPAK_DECODE_PLAIN)
-#define NIBPAK_DECODE_PLAIN 1
-#endif
+// Bits of `flags`.
+static constexpr uint8_t CARRYING = 1; // `carry` holds the first byte of a word
+static constexpr uint8_t FAILED = 2;   // a back-reference reached before the output
+static constexpr uint8_t WRAPPED = 4;  // 4096 bytes or more of output lie behind `pos`
 
-// Copies n bytes from src to dst, front to back: also right where dst lies
-// below src and the two overlap.
-static inline void copy_down(uint8_t *dst, const uint8_t *src, size_t n) {
-#if defined(NIBPAK_DECODE_PLAIN)
+// Copies n bytes between regions that do not overlap: the C library's block
+// copy where registers can be copied at any address, a plain loop elsewhere
+// (a Cortex-M0, where it is smaller and about as fast).
+static inline void copy_apart(uint8_t *dst, const uint8_t *src, size_t n) {
+#if defined(__x86_64__) || defined(__i386__) || defined(__aarch64__) ||                            \
+    defined(__ARM_FEATURE_UNALIGNED) || defined(__s390x__)
+    memcpy(dst, src, n);
+#else
     while (n-- > 0)
         *dst++ = *src++;
-#else
-    memmove(dst, src, n);
 #endif
 }
 
-// Delivers waiting bytes from the window to *out_next, as many as fit.
+// Delivers waiting bytes from the ring to *out_next, as many as fit.
 static void deliver(nibpak_dstream *ds, uint8_t **out_next, uint8_t *out_end) {
     size_t n = ds->waiting;
     if (n > static_cast<size_t>(out_end - *out_next))
         n = static_cast<size_t>(out_end - *out_next);
     if (n == 0)
-        return;
-    copy_down(*out_next, ds->window + ds->held - ds->waiting, n);
+        return; // also where out is null
+    copy_apart(*out_next, ds->window + ds->pos - ds->waiting, n);
     *out_next += n;
     ds->waiting = static_cast<uint16_t>(ds->waiting - n);
 }
 
-// Decodes the words at *in_next into the window, up to 15 bytes past `room`
-// (the room left in the caller's output) or to the window's end, and leaves
-// them waiting. Nothing may be waiting before. Sets `failed` at a
+// Decodes the words at *in_next into the ring, up to 4096 bytes, and leaves
+// them waiting. Nothing may be waiting before. Sets FAILED at a
 // back-reference that reaches before the output.
-static void decode_into_window(nibpak_dstream *ds, const uint8_t **in_next, const uint8_t *in_end,
-                               size_t room) {
-    const size_t want = (room < WINDOW ? room : WINDOW) + (NIBPAK_MAX_MATCH - 1);
-    if (ds->held > HISTORY && WINDOW - ds->held < want) {
-        copy_down(ds->window, ds->window + ds->held - HISTORY, HISTORY);
-        ds->held = HISTORY;
+static void decode_into_ring(nibpak_dstream *ds, const uint8_t **in_next, const uint8_t *in_end) {
+    size_t pos = ds->pos;
+    if (pos >= WRAP_AT) {
+        copy_apart(ds->window, ds->window + RING, pos - RING);
+        pos -= RING;
+        ds->flags |= WRAPPED;
     }
-    uint8_t *const begin = ds->window + ds->held;
-    uint8_t *out_next = begin;
-    uint8_t *const out_end = WINDOW - ds->held < want ? ds->window + WINDOW : begin + want;
-    if (decode_words(&ds->dec, in_next, in_end, &out_next, out_end, ds->window) ==
-        DECODE_BAD_DISTANCE)
-        ds->failed = 1;
-    const size_t n = static_cast<size_t>(out_next - begin);
-    ds->held = static_cast<uint16_t>(ds->held + n);
+    uint8_t *const begin = ds->window + pos;
+    decode_span s = {*in_next,   in_end,
+                     begin,      ds->window + WINDOW,
+                     ds->window, (ds->flags & WRAPPED) != 0 ? RING : 0};
+    if (decode_run(&ds->dec, &s) == DECODE_BAD_DISTANCE)
+        ds->flags |= FAILED;
+    *in_next = s.in;
+    const size_t n = static_cast<size_t>(s.out - begin);
+    ds->pos = static_cast<uint16_t>(pos + n);
     ds->waiting = static_cast<uint16_t>(n);
 }
 
-#if !defined(NIBPAK_DECODE_PLAIN)
+#if !defined(__OPTIMIZE_SIZE__)
 // Decodes the words at *in_next straight into the caller's output, which
 // holds at least 4096 delivered bytes before *out_next, then keeps the last
-// 4096 of them in the window. Nothing may be waiting before.
+// 4096 of them at the start of the ring. Nothing may be waiting before.
 static void decode_direct(nibpak_dstream *ds, const uint8_t **in_next, const uint8_t *in_end,
                           uint8_t *out, uint8_t **out_next, uint8_t *out_end) {
     // No distance can fail: 4096 bytes lie between out and *out_next.
     decode_words(&ds->dec, in_next, in_end, out_next, out_end, out);
-    memcpy(ds->window, *out_next - HISTORY, HISTORY);
-    ds->held = HISTORY;
+    copy_apart(ds->window, *out_next - HISTORY, HISTORY);
+    ds->pos = HISTORY;
+    ds->flags |= WRAPPED;
 }
 #endif
 
@@ -125,12 +140,11 @@ extern "C" {
 void nibpak_dstream_init(nibpak_dstream *ds) {
     if (ds == nullptr)
         return;
-    ds->held = 0;
+    ds->pos = 0;
     ds->waiting = 0;
-    nibpak_dec_init(&ds->dec);
+    ds->dec.pending_pairs = 0;
     ds->carry = 0;
-    ds->carrying = 0;
-    ds->failed = 0;
+    ds->flags = 0;
 }
 
 int nibpak_decompress(nibpak_dstream *ds, uint8_t *out, uint32_t out_cap, uint32_t *written,
@@ -144,40 +158,50 @@ int nibpak_decompress(nibpak_dstream *ds, uint8_t *out, uint32_t out_cap, uint32
         regions_overlap(out, out_cap, ds, sizeof *ds))
         return -2;
 
+#if !defined(__OPTIMIZE_SIZE__)
+    if (ds->waiting > out_cap && out_cap > 0) {
+        // Room for waiting bytes alone: the common call with a small room.
+        copy_apart(out, ds->window + ds->pos - ds->waiting, out_cap);
+        ds->waiting = static_cast<uint16_t>(ds->waiting - out_cap);
+        *written = out_cap;
+        return 0;
+    }
+#endif
     const uint8_t *in_next = in;
-    const uint8_t *const in_end = in == nullptr ? in : in + *in_len;
+    // A null pointer comes with a count of 0, and null + 0 is null.
+    const uint8_t *const in_end = in + *in_len;
     uint8_t *out_next = out;
-    uint8_t *const out_end = out == nullptr ? out : out + out_cap;
+    uint8_t *const out_end = out + out_cap;
     int result = 0;
     for (;;) {
         deliver(ds, &out_next, out_end);
         if (ds->waiting > 0)
             break; // out is full
-        if (ds->failed) {
+        if ((ds->flags & FAILED) != 0) {
             result = -1;
             break;
         }
         if (out_next == out_end || in_next == in_end)
             break;
-        const size_t room = static_cast<size_t>(out_end - out_next);
-        if (ds->carrying) {
+        if ((ds->flags & CARRYING) != 0) {
             const uint8_t word[2] = {ds->carry, in_next[0]};
             const uint8_t *word_next = word;
-            decode_into_window(ds, &word_next, word + 2, room);
+            decode_into_ring(ds, &word_next, word + 2);
             if (word_next != word) { // else it failed and is not taken
-                ds->carrying = 0;
+                ds->flags &= static_cast<uint8_t>(~CARRYING);
                 in_next++;
             }
         } else if (in_end - in_next == 1) {
             ds->carry = in_next[0];
-            ds->carrying = 1;
+            ds->flags |= CARRYING;
             in_next++;
-#if !defined(NIBPAK_DECODE_PLAIN)
-        } else if (out_next - out >= static_cast<ptrdiff_t>(HISTORY) && room >= NIBPAK_MAX_MATCH) {
+#if !defined(__OPTIMIZE_SIZE__)
+        } else if (out_next - out >= static_cast<ptrdiff_t>(HISTORY) &&
+                   out_end - out_next >= NIBPAK_MAX_MATCH) {
             decode_direct(ds, &in_next, in_end, out, &out_next, out_end);
 #endif
         } else {
-            decode_into_window(ds, &in_next, in_end, room);
+            decode_into_ring(ds, &in_next, in_end);
         }
     }
     *in_len = static_cast<uint32_t>(in_end - in_next);
@@ -188,9 +212,9 @@ int nibpak_decompress(nibpak_dstream *ds, uint8_t *out, uint32_t out_cap, uint32
 int nibpak_decompress_end(const nibpak_dstream *ds) {
     if (ds == nullptr)
         return -2;
-    if (ds->failed)
+    if ((ds->flags & FAILED) != 0)
         return -1;
-    return ds->carrying || nibpak_dec_pending(&ds->dec) ? 1 : 0;
+    return (ds->flags & CARRYING) != 0 || ds->dec.pending_pairs != 0 ? 1 : 0;
 }
 
 } // extern "C"

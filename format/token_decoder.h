@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 //
-// Token decoder (internal): the decoding rules of the format, each written
-// once, and decode_words(), the one loop that applies them to a run of words.
-// nibpak_dec_word(), nibpak_dec_buf() and the streaming decoder all decode
-// through these: the word call through decode_word(), the other two through
-// decode_words().
+// Token decoder (internal): decode_run(), the one loop that carries out the
+// decoding rules over a run of words, and decode_words(), its form for a
+// single output buffer. nibpak_dec_word(), nibpak_dec_buf() and the
+// streaming decoder all decode through decode_run(): the word call with a
+// run of one word.
 #ifndef NIBPAK_FORMAT_TOKEN_DECODER_H
 #define NIBPAK_FORMAT_TOKEN_DECODER_H
 
@@ -34,46 +34,60 @@ static inline size_t backref_length(uint32_t word) {
     return (static_cast<size_t>(word) >> 12) + 1;
 }
 
-// The bytes that `word` produces when it comes next, worked out before it is
-// decoded: 2 for a pair word, 1 for a literal token, its length for a
-// back-reference.
-static inline size_t word_size(const nibpak_dec *dec, uint32_t word) {
-    if (dec->pending_pairs > 0)
-        return 2;
-    return is_literal_token(word) ? 1 : backref_length(word);
-}
-
-// Decodes `word` at out, writing exactly its bytes and nothing else. `reach`
-// is the number of decoded bytes right before out that a back-reference may
-// copy from. Returns the bytes written (1 to 16), or 0 for a back-reference
-// whose distance is greater than `reach`, in which case nothing is written
-// and `dec` is unchanged. The caller guarantees room for word_size() bytes.
-size_t decode_word(nibpak_dec *dec, uint8_t *out, uint32_t word, size_t reach);
-
-// Why decode_words() stopped. In every case the word at *in_next (if any) is
-// not decoded: it is neither taken nor counted.
-enum decode_stop {
+// Why a run stopped. In every case the word at *in_next (if any) is not
+// decoded: it is neither taken nor counted.
+enum decode_stop : int {
     DECODE_INPUT_END,    // fewer than 2 input bytes are left
     DECODE_NO_ROOM,      // the next word's output would pass out_end
-    DECODE_BAD_DISTANCE, // the next word is a back-reference reaching before start
+    DECODE_BAD_DISTANCE, // the next word is a back-reference reaching before the output
 };
 
-// Decodes the words from *in_next on, in order, with the effect that
-// decode_word() gives each of them, writing their bytes from *out_next on.
-// Before each word it works out the word's size and stops when that would
-// pass out_end; it stops at a back-reference whose distance is greater than
-// the bytes from `start` to the output position, and when fewer than 2 input
-// bytes remain. On return *in_next and *out_next lie just past the last word
-// decoded, and `dec` holds the pending pair count after it.
+// A run of words to decode: the input from `in` to `in_end`, the output
+// from `out` to `out_end`, and where the bytes that back-references copy lie.
+// `lo` is the start of the decoded output in the output buffer, or of a ring
+// holding the latest output. With `wrap` 0 a back-reference whose distance is
+// greater than the bytes from `lo` to the output position fails; with `wrap`
+// above 0 the output buffer is a ring of `wrap` bytes from `lo` (written in a
+// straight line past its end, see the streaming decoder), and such a source
+// lies `wrap` bytes further up.
+struct decode_span {
+    const uint8_t *in;
+    const uint8_t *in_end;
+    uint8_t *out;
+    uint8_t *out_end;
+    const uint8_t *lo;
+    size_t wrap;
+};
+
+// Decodes the words from s->in on, in order, writing their bytes from s->out
+// on. Before each word it works out the word's size and stops when that
+// would pass out_end; it stops at a back-reference reaching before the
+// output, and when fewer than 2 input bytes remain. A literal token whose
+// pair words are not all there, or do not all fit, leaves them pending in
+// `dec` and goes on word by word. On return s->in and s->out lie just past
+// the last word decoded, and `dec` holds the pending pair count after it.
 //
-// The bytes from *out_next to out_end may be overwritten beyond the ones
+// The bytes from s->out to out_end may be overwritten beyond the ones
 // decoded (the fast copies write whole blocks); nothing at or past out_end
 // is written, and nothing at or past in_end is read.
 //
-// The caller guarantees: start <= *out_next <= out_end, all in one buffer;
-// the input does not overlap [start, out_end); `dec` is not null.
-decode_stop decode_words(nibpak_dec *dec, const uint8_t **in_next, const uint8_t *in_end,
-                         uint8_t **out_next, uint8_t *out_end, const uint8_t *start);
+// The caller guarantees: lo <= out <= out_end, all in one buffer; the input
+// does not overlap [lo, out_end); `dec` is not null.
+decode_stop decode_run(nibpak_dec *dec, decode_span *s);
+
+// decode_run() into one output buffer whose decoded output starts at
+// `start`: a back-reference whose distance is greater than the bytes from
+// `start` to the output position stops the run. The cursors are *in_next and
+// *out_next; otherwise the same contract as above.
+static inline decode_stop decode_words(nibpak_dec *dec, const uint8_t **in_next,
+                                       const uint8_t *in_end, uint8_t **out_next, uint8_t *out_end,
+                                       const uint8_t *start) {
+    decode_span s = {*in_next, in_end, *out_next, out_end, start, 0};
+    const decode_stop stop = decode_run(dec, &s);
+    *in_next = s.in;
+    *out_next = s.out;
+    return stop;
+}
 
 // True when the `a_len` bytes at `a` and the `b_len` bytes at `b` share one.
 static inline bool regions_overlap(const void *a, size_t a_len, const void *b, size_t b_len) {

@@ -1,14 +1,22 @@
 // SPDX-License-Identifier: MIT
 //
-// Fuzz target: arbitrary bytes through nibpak_dec_buf(), cross-checked against
-// a word-by-word decode with nibpak_dec_word().
+// Fuzz target: arbitrary bytes through nibpak_dec_buf() and nibpak_dec_inplace(),
+// cross-checked against a word-by-word decode with nibpak_dec_word().
 //
-// Input: two bytes that choose the output capacity, then the stream. The
-// stream and the output live in heap blocks of exactly their size, so any read
-// or write past either end traps. The word-by-word decode runs into ample
-// room with the same capacity rule (a word that would pass the capacity fails
+// Input: two bytes that choose the output capacity and the stream's place in
+// an in-place buffer, then the stream. The stream, the output and the
+// in-place buffer live in heap blocks of exactly their size, so any read or
+// write past either end traps. The word-by-word decode runs into ample room
+// with the same capacity rule (a word that would pass the capacity fails
 // before it is decoded), and both must agree on the verdict and on every byte
 // decoded. The bytes past them, up to the capacity, are scratch.
+//
+// In place, the stream lies at the end of a buffer, at the least offset at
+// which no word's output passes the end of the word's own bytes (found by the
+// word-by-word decode) moved by the second byte (-128..127), 0 at least. The
+// call must give the word-by-word result when the stream is valid and the
+// offset is not below that least one, with the same bytes, and -1 otherwise.
+// (fuzz_roundtrip decodes the compressor's streams in place with the margin.)
 #include "nibpak.h"
 
 #include <stdint.h>
@@ -19,10 +27,12 @@
 
 // Decodes word by word into ref (room for the whole stream plus a word) and
 // returns the decoded size, or -1; *kept receives the bytes decoded before
-// the word that failed.
+// the word that failed, and *offset the least offset at which each of those
+// words ends at or below the end of its own bytes.
 static int32_t decode_by_word(const uint8_t *in, size_t len, uint64_t cap, uint8_t *ref,
-                              size_t *kept) {
+                              size_t *kept, size_t *offset) {
     *kept = 0;
+    *offset = 0;
     if (len % 2 != 0)
         return -1;
     nibpak_dec dec;
@@ -33,6 +43,8 @@ static int32_t decode_by_word(const uint8_t *in, size_t len, uint64_t cap, uint8
         if (n == 0 || *kept + n > cap)
             return -1;
         *kept += n;
+        if (*kept > i + 2 && *kept - (i + 2) > *offset)
+            *offset = *kept - (i + 2);
     }
     return nibpak_dec_pending(&dec) ? -1 : static_cast<int32_t>(*kept);
 }
@@ -49,16 +61,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // so exact room and one byte short come up often; even: a capacity of 0
     // to 65535 from both bytes.
     std::vector<uint8_t> ref(len * 8 + NIBPAK_MAX_MATCH);
-    size_t full = 0;
-    decode_by_word(in, len, UINT64_MAX, ref.data(), &full);
+    size_t full = 0, least = 0;
+    const int32_t whole = decode_by_word(in, len, UINT64_MAX, ref.data(), &full, &least);
     int64_t cap = data[0] | (data[1] << 8);
     if (data[0] & 1)
         cap = static_cast<int64_t>(full) + static_cast<int8_t>(data[1]);
     if (cap < 0)
         cap = 0;
 
-    size_t kept = 0;
-    const int32_t expect = decode_by_word(in, len, static_cast<uint64_t>(cap), ref.data(), &kept);
+    size_t kept = 0, unused = 0;
+    const int32_t expect =
+        decode_by_word(in, len, static_cast<uint64_t>(cap), ref.data(), &kept, &unused);
     uint8_t *out = new uint8_t[cap];
     const int32_t got =
         nibpak_dec_buf(out, static_cast<uint32_t>(cap), in, static_cast<uint32_t>(len));
@@ -66,6 +79,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (got != expect || memcmp(out, ref.data(), kept) != 0)
         abort();
     delete[] out;
+
+    // In place. The capped decode above rewrote the same bytes, so ref holds
+    // the whole output when the stream is valid.
+    int64_t offset = static_cast<int64_t>(least) + static_cast<int8_t>(data[1]);
+    if (offset < 0)
+        offset = 0;
+    const size_t buf_cap = static_cast<size_t>(offset) + len;
+    uint8_t *buf = new uint8_t[buf_cap];
+    memcpy(buf + offset, in, len);
+    const int32_t in_place =
+        nibpak_dec_inplace(buf, static_cast<uint32_t>(buf_cap), static_cast<uint32_t>(len));
+    const int32_t expect_in_place = static_cast<size_t>(offset) >= least ? whole : -1;
+    if (in_place != expect_in_place ||
+        (in_place > 0 && memcmp(buf, ref.data(), static_cast<size_t>(in_place)) != 0))
+        abort();
+    delete[] buf;
+
     delete[] in;
     return 0;
 }

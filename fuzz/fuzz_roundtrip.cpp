@@ -23,10 +23,12 @@
 // memory and reset before each input) equal those of the whole input in one
 // call, which completes with exactly the stream's length as room and not with
 // one byte less; nibpak_dec_buf() restores the input, and fails with one byte
-// less of room. One input in 32 also goes through nibpak_compress_buf(),
-// which must write the same bytes into exactly that room and fail with one
-// byte less (each of its calls takes and clears a context of its own, which
-// under the sanitizers costs several times the rest of the run).
+// less of room; nibpak_dec_inplace() restores it from a buffer of exactly
+// n + NIBPAK_INPLACE_MARGIN(n) bytes that ends with the stream. One input in
+// 32 also goes through nibpak_compress_buf(), which must write the same bytes
+// into exactly that room and fail with one byte less (each of its calls takes
+// and clears a context of its own, which under the sanitizers costs several
+// times the rest of the run).
 #include "exact_blocks.h"
 #include "nibpak.h"
 #include "session_context.h"
@@ -136,6 +138,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (n > 0 && nibpak_dec_buf(restored, static_cast<uint32_t>(n - 1), exact, len) != -1)
         abort();
     give_back(restored, n);
+
+    const size_t buf_cap = n + NIBPAK_INPLACE_MARGIN(n);
+    if (len > buf_cap)
+        abort();
+    uint8_t *buf = take_block(FOR_AN_INPUT, buf_cap);
+    if (len > 0)
+        memcpy(buf + buf_cap - len, exact, len);
+    if (nibpak_dec_inplace(buf, static_cast<uint32_t>(buf_cap), len) != static_cast<int32_t>(n) ||
+        memcmp(buf, input, n) != 0)
+        abort();
+    give_back(buf, buf_cap);
     give_back(exact, len);
     give_back(input, n);
     return 0;

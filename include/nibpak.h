@@ -123,29 +123,82 @@ NIBPAK_API int32_t nibpak_dec_buf(uint8_t *out, uint32_t out_cap, const uint8_t 
                                   uint32_t in_len);
 
 /*
- * Bytes of recent output that a streaming decoder keeps: the 4096 that
- * back-references may reach, and as many again for decoded bytes that wait
- * for room in the caller's output.
+ * Decodes in place: the stream occupies the last `in_len` bytes of
+ * `buf[0, buf_cap)` and is decoded to `buf` from offset 0, so one buffer
+ * holds both. Give it `buf_cap >= n + NIBPAK_INPLACE_MARGIN(n)` for a stream
+ * that the compressor wrote for n bytes of input.
+ *
+ * Returns the number of bytes decoded, 0 for empty input (even when `buf` is
+ * null), or -1 when:
+ *   - `in_len` is not 0 and `buf` is null, `in_len` is odd, or `in_len`
+ *     exceeds `buf_cap` (in these cases nothing is written);
+ *   - the stream is invalid or truncated, as for nibpak_dec_buf();
+ *   - a word's output would overwrite bytes of the stream not yet read
+ *     (tested before that word is written; the word's own two bytes count as
+ *     read), which also covers output that does not fit in `buf_cap`;
+ *   - the decoded size would exceed INT32_MAX.
+ * No byte outside `buf[0, buf_cap)` is ever read or written. The stream is
+ * consumed: after a -1 the content of `buf` is unspecified. On success the
+ * first bytes of `buf` hold the output and the bytes after them are
+ * unspecified. A valid stream that the compressor would never write (a long
+ * literal run cut into many tokens, say) may need more room than the margin
+ * and then gives -1, never a damaged output.
  */
-#define NIBPAK_DSTREAM_WINDOW 8192u
+NIBPAK_API int32_t nibpak_dec_inplace(uint8_t *buf, uint32_t buf_cap, uint32_t in_len);
+
+/*
+ * NIBPAK_INPLACE_MARGIN(n): room beyond the n output bytes with which
+ * nibpak_dec_inplace() always decodes the stream that the compressor writes
+ * for an input of n bytes: n / 31 + 2 when n % 31 is 2 or more, n / 31 + 1
+ * when it is 0 or 1 (n >= 1), and 0 for n = 0; so 1 or 2 bytes up to n = 32,
+ * about n / 31 beyond.
+ *
+ * Why it suffices: with the stream at offset s, a word is safe when the
+ * output up to its end stays at or below the end of the word's own bytes. So
+ * the room needed beyond the output is the largest excess of stream bytes
+ * over output bytes in any tail of the stream (from one word to the end). In
+ * such a tail a literal token adds 1 (2 bytes for 1), a pair word 0 and a
+ * back-reference of L bytes 2 - L, at most 0. The compressor closes a literal
+ * run when 31 have gathered (+1 for 31 bytes of output), before a
+ * back-reference (the run is then odd, +1, and the back-reference at least 3
+ * long, so together at most 0), or at the end of the input (+1 for an odd
+ * run, +2 for an even one). So a tail that needs m >= 2 bytes holds m - 2
+ * runs of 31 and an even last run, or m - 1 runs of 31 and more: in both
+ * cases 31 (m - 2) + 2 <= n. Some input reaches the margin for every n but
+ * those with n % 31 of 3 or 5, whose worst stream needs a byte less (the
+ * bytes before the runs would have to be an odd count that ends on a
+ * back-reference, which takes 5 at least).
+ *
+ * A constant expression when n is one; valid in C and C++. It evaluates n
+ * twice, so pass no expression with side effects; the arithmetic runs in the
+ * type of n, widened to at least unsigned int.
+ */
+#define NIBPAK_INPLACE_MARGIN(n) (((n) + 29u) / 31u + ((n) != 0u ? 1u : 0u))
+
+/*
+ * Bytes of recent output that a streaming decoder keeps, in a ring: the 4096
+ * that back-references may reach, 48 that the decoder may write ahead of its
+ * output, and 48 past the ring's end where bytes are written before it wraps.
+ * Decoded bytes that wait for room are kept there too, as the latest output.
+ */
+#define NIBPAK_DSTREAM_WINDOW 4192u
 
 /*
  * The state of one stream decoded in pieces: its recent output, the pending
  * pair count, a byte of a word split between two pieces and the verdict so
  * far. Owned by the caller and fully defined here, so it can be a static or a
- * local variable: 8200 bytes (NIBPAK_DSTREAM_WINDOW and 8 bytes of fields)
+ * local variable: 4200 bytes (NIBPAK_DSTREAM_WINDOW and 8 bytes of fields)
  * on every platform. Nothing is ever allocated. The fields are private: set
  * the record up with nibpak_dstream_init() and touch it only through the
  * calls below.
  */
 typedef struct nibpak_dstream {
-    uint8_t window[NIBPAK_DSTREAM_WINDOW]; /* the last `held` bytes of output */
-    uint16_t held;                         /* bytes in `window` */
-    uint16_t waiting;                      /* the last `waiting` of them are not delivered yet */
-    nibpak_dec dec;                        /* the pending pair count after the last word */
-    uint8_t carry;                         /* the first byte of a word whose second is to come */
-    uint8_t carrying;                      /* 1 when `carry` holds such a byte */
-    uint8_t failed;                        /* 1 once a back-reference reached before the output */
+    uint16_t pos;     /* where the next decoded byte goes in `window` */
+    uint16_t waiting; /* the last `waiting` bytes before `pos` are not delivered yet */
+    nibpak_dec dec;   /* the pending pair count after the last word */
+    uint8_t carry;    /* the first byte of a word whose second is to come */
+    uint8_t flags;    /* a byte in `carry`, a failure, 4096 bytes of output or more */
+    uint8_t window[NIBPAK_DSTREAM_WINDOW]; /* a ring of the latest output */
 } nibpak_dstream;
 
 /* Makes `ds` ready for a new stream. A null `ds` is ignored. */
@@ -159,9 +212,11 @@ NIBPAK_API void nibpak_dstream_init(nibpak_dstream *ds);
  *            the bytes of successive calls, appended in call order, form the
  *            decoded output.
  * `out_cap`: room at `out` in bytes; any room works, down to 1 byte. Decoded
- *            bytes that do not fit wait in `ds` for the next call. Nothing
- *            beyond `out_cap` is written, but bytes of `out` past the ones
- *            delivered may be overwritten.
+ *            bytes that do not fit wait in `ds` for the next calls: a call
+ *            decodes up to about 4100 bytes ahead of its room, taking the
+ *            input that they come from. Nothing beyond `out_cap` is
+ *            written, but bytes of `out` past the ones delivered may be
+ *            overwritten.
  * `written`: receives the number of bytes delivered at `out`.
  * `in`:      the next bytes of the stream, continuing where the input taken
  *            so far ended; may be null when the count is 0. Must not overlap
@@ -189,8 +244,8 @@ NIBPAK_API void nibpak_dstream_init(nibpak_dstream *ds);
  * The bytes delivered are the same whatever the pieces of input and the
  * rooms, and the same as nibpak_dec_buf() and nibpak_dec_word() give.
  */
-NIBPAK_API int nibpak_decompress(nibpak_dstream *ds, uint8_t *out, uint32_t out_cap, uint32_t *written,
-                      const uint8_t *in, uint32_t *in_len);
+NIBPAK_API int nibpak_decompress(nibpak_dstream *ds, uint8_t *out, uint32_t out_cap,
+                                 uint32_t *written, const uint8_t *in, uint32_t *in_len);
 
 /*
  * Tells how the stream given to `ds` so far ends, as it would if no more

@@ -12,7 +12,7 @@
 // stream the output holds the bytes of every earlier word. The input is
 // judged (first word a literal token) before the output's existence is
 // tested; only a failed write removes the output. Memory is fixed: the two
-// blocks and the decoder's 8200-byte state; both files are unbuffered, so
+// blocks and the decoder's 4200-byte state; both files are unbuffered, so
 // each block is one system call (or a few).
 #include "cli.h"
 #include "file_io.h"

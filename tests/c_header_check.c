@@ -2,26 +2,33 @@
 /* Compiled as C99: keeps the public header free of C++. */
 #include "nibpak.h"
 
+#include <string.h>
+
 /* The streaming state has the size that the header gives. */
 typedef char
     nibpak_dstream_size_check[sizeof(nibpak_dstream) == NIBPAK_DSTREAM_WINDOW + 8 ? 1 : -1];
 
 /* 1 when all is well: the literal 'A' decodes to 1 byte with no pairs
- * pending, the constants agree, and a streaming state in static memory
- * decodes the worked example (12 bytes, complete). */
+ * pending, the constants agree, and a streaming state in static memory and
+ * a buffer sized with the in-place margin decode the worked example (12
+ * bytes, complete). */
 int nibpak_c_header_check(void) {
     static nibpak_dstream ds;
     static const uint8_t stream[] = {0x61, 0x01, 0x62, 0x63, 0x02, 0x80};
+    uint8_t in_place[12 + NIBPAK_INPLACE_MARGIN(12)];
     uint8_t out[16];
     uint32_t written = 0;
     uint32_t in_len = sizeof stream;
     nibpak_dec d;
-    int streamed;
+    int both; /* the streaming and the in-place decode */
 
     nibpak_dstream_init(&ds);
-    streamed = nibpak_decompress(&ds, out, sizeof out, &written, stream, &in_len) == 0 &&
-               written == 12 && in_len == 0 && nibpak_decompress_end(&ds) == 0;
+    both = nibpak_decompress(&ds, out, sizeof out, &written, stream, &in_len) == 0 &&
+           written == 12 && in_len == 0 && nibpak_decompress_end(&ds) == 0;
+    memcpy(in_place + sizeof in_place - sizeof stream, stream, sizeof stream);
+    both = both && nibpak_dec_inplace(in_place, sizeof in_place, sizeof stream) == 12 &&
+           memcmp(in_place, "abcabcabcabc", 12) == 0;
     nibpak_dec_init(&d);
     return (int)nibpak_dec_word(&d, out, 0x0041, out) + nibpak_dec_pending(&d) +
-           (NIBPAK_MAX_LITERALS == 1 + 2 * NIBPAK_MAX_PAIRS ? 0 : 1) + (streamed ? 0 : 1);
+           (NIBPAK_MAX_LITERALS == 1 + 2 * NIBPAK_MAX_PAIRS ? 0 : 1) + (both ? 0 : 1);
 }

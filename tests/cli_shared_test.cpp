@@ -72,12 +72,23 @@ TEST_P(CliAllPrograms, MissingInput) {
 }
 
 TEST_P(CliAllPrograms, MissingInputAndExistingOutputReportsWhatIsJudgedFirst) {
+    // A symbolic link that points nowhere takes the name as a file does.
     const Program &p = GetParam();
-    ScratchDir dir;
     const Bytes kept = bytes_of("existing content");
-    write_file(dir / "out", kept);
-    expect_run(run_program(p.path, {"missing", "out"}, dir.path), 1, p.missing_both);
-    EXPECT_TRUE(read_file(dir / "out") == kept);
+    for (const bool link : {false, true}) {
+        SCOPED_TRACE(link ? "a dangling symbolic link" : "a file");
+        ScratchDir dir;
+        if (link)
+            ASSERT_EQ(symlink("target", (dir / "out").c_str()), 0);
+        else
+            write_file(dir / "out", kept);
+        expect_run(run_program(p.path, {"missing", "out"}, dir.path), 1, p.missing_both);
+        if (link)
+            EXPECT_EQ(read_link(dir / "out"), "target");
+        else
+            EXPECT_TRUE(read_file(dir / "out") == kept);
+        EXPECT_FALSE(file_exists(dir / "target"));
+    }
 }
 
 TEST_P(CliAllPrograms, EmptyInput) {
@@ -168,11 +179,19 @@ bool appears(const std::string &path) {
 TEST_P(CliAllPrograms, InterruptRemovesTheOutputItCreatedAndDiesOfTheSignal) {
     // The input is a FIFO fed by the test, so the program is caught for sure
     // mid-way: its output created, waiting for more input. A stream cut short
-    // there would decode without complaint to a truncated file.
+    // there would decode without complaint to a truncated file. A file that
+    // has replaced the output under its name meanwhile is someone else's and
+    // stays.
+    struct Case {
+        int sig;
+        bool replaced;
+    };
+    const Case cases[] = {{SIGINT, false}, {SIGTERM, false}, {SIGHUP, false}, {SIGTERM, true}};
     const Program &p = GetParam();
     const Bytes input = job_for(p, sample_payload()).input;
-    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
-        SCOPED_TRACE(strsignal(sig));
+    const Bytes replacement = bytes_of("not this run's");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(strsignal(c.sig)) + (c.replaced ? ", output replaced" : ""));
         ScratchDir dir;
         ASSERT_EQ(mkfifo((dir / "in").c_str(), 0600), 0);
         RunLimits limits;
@@ -182,12 +201,21 @@ TEST_P(CliAllPrograms, InterruptRemovesTheOutputItCreatedAndDiesOfTheSignal) {
         ASSERT_GE(feed, 0);
         ASSERT_EQ(write(feed, input.data(), input.size() / 2), ssize_t(input.size() / 2));
         const bool created = appears(dir / "out");
-        kill(running.pid, sig);
+        if (c.replaced) {
+            write_file(dir / "new", replacement);
+            EXPECT_EQ(rename((dir / "new").c_str(), (dir / "out").c_str()), 0);
+        }
+        kill(running.pid, c.sig);
         const RunResult r = finish_program(running);
         close(feed);
         ASSERT_TRUE(created) << "the output was never created";
-        EXPECT_EQ(r.exit_status, 128 + sig) << r.out << r.err;
-        EXPECT_EQ(list_dir(dir.path), std::vector<std::string>{"in"}) << "the output is left";
+        EXPECT_EQ(r.exit_status, 128 + c.sig) << r.out << r.err;
+        if (c.replaced) {
+            EXPECT_EQ(list_dir(dir.path), (std::vector<std::string>{"in", "out"}));
+            EXPECT_TRUE(read_file(dir / "out") == replacement) << "the replacement is lost";
+        } else {
+            EXPECT_EQ(list_dir(dir.path), std::vector<std::string>{"in"}) << "the output is left";
+        }
     }
 }
 
@@ -195,19 +223,27 @@ TEST_P(CliAllPrograms, InterruptLeavesAFileItDidNotCreate) {
     // The program waits for its input (a FIFO nobody writes to) before it
     // creates its output; a file that appears under the output's name
     // meanwhile is someone else's and stays.
+    // Whether the program has passed its existence test when the file
+    // appears is a matter of timing (an emulator starts slowly): a run that
+    // finds the file already there is repeated with a longer wait.
     const Program &p = GetParam();
-    ScratchDir dir;
-    ASSERT_EQ(mkfifo((dir / "in").c_str(), 0600), 0);
-    RunLimits limits;
-    limits.seconds = 20;
-    const Running running = start_program(p.path, {"in", "out"}, dir.path, limits);
-    usleep(200000); // usually past the existence test, waiting on the input
     const Bytes kept = bytes_of("not this run's");
-    write_file(dir / "out", kept);
-    kill(running.pid, SIGTERM);
-    const RunResult r = finish_program(running);
+    RunResult r;
+    for (useconds_t wait = 200000; wait <= 6400000; wait *= 2) {
+        ScratchDir dir;
+        ASSERT_EQ(mkfifo((dir / "in").c_str(), 0600), 0);
+        RunLimits limits;
+        limits.seconds = 20;
+        const Running running = start_program(p.path, {"in", "out"}, dir.path, limits);
+        usleep(wait);
+        write_file(dir / "out", kept);
+        kill(running.pid, SIGTERM);
+        r = finish_program(running);
+        EXPECT_TRUE(read_file(dir / "out") == kept);
+        if (r.exit_status != 1)
+            break; // it was past the test, waiting on its input
+    }
     EXPECT_EQ(r.exit_status, 128 + SIGTERM) << r.out << r.err;
-    EXPECT_TRUE(read_file(dir / "out") == kept);
 }
 
 TEST_P(CliAllPrograms, DirectoryAsInputIsAReadError) {

@@ -37,25 +37,6 @@ uint32_t size_within_bound(const Bytes &input) {
     return nibpak_compress_buf(out.data(), bound, input.data(), n);
 }
 
-// Input with no back-reference anywhere: a cycle through all 65,536 byte
-// pairs, each once (every byte a alone, then each pair a b with a < b, in
-// order). Two positions less than 65,536 apart never start with the same two
-// bytes, so no match of 2 or more exists within 4096.
-Bytes without_matches(size_t n) {
-    Bytes cycle;
-    for (int a = 0; a < 256; a++) {
-        cycle.push_back(static_cast<uint8_t>(a));
-        for (int b = a + 1; b < 256; b++) {
-            cycle.push_back(static_cast<uint8_t>(a));
-            cycle.push_back(static_cast<uint8_t>(b));
-        }
-    }
-    Bytes b(n);
-    for (size_t i = 0; i < n; i++)
-        b[i] = cycle[i % cycle.size()];
-    return b;
-}
-
 TEST(CompressBound, IsExactForInputTakenAllAsLiterals) {
     std::vector<size_t> sizes;
     for (size_t n = 0; n <= 130; n++)
@@ -73,22 +54,14 @@ TEST(CompressBound, HoldsForEveryShortInputOverThreeLetters) {
     // length and parity, in every order. The largest stream of each length
     // reaches the bound, so the bound is also the least that always suffices.
     for (size_t len = 0; len <= 12; len++) {
-        size_t count = 1;
-        for (size_t i = 0; i < len; i++)
-            count *= 3;
         uint32_t largest = 0;
-        Bytes input(len);
-        for (size_t code = 0; code < count; code++) {
-            size_t c = code;
-            for (uint8_t &letter : input) {
-                letter = static_cast<uint8_t>('a' + c % 3);
-                c /= 3;
-            }
+        Bytes input(len, 'a');
+        do {
             const uint32_t size = size_within_bound(input);
             ASSERT_NE(size, NIBPAK_COMPRESS_ERROR) << std::string(input.begin(), input.end());
             if (size > largest)
                 largest = size;
-        }
+        } while (next_string(&input, 3));
         EXPECT_EQ(largest, NIBPAK_COMPRESS_BOUND(len)) << len << " letters";
     }
 }

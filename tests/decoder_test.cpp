@@ -261,6 +261,70 @@ TEST(DecodeBuf, FastPathTable) {
     }
 }
 
+TEST(DecodeBuf, Distance4096After4095BytesFailsWhereverABlockStarts) {
+    // The fast path tests distances only until 4096 bytes are decoded, and
+    // decides that per block of groups, whose cuts depend on the groups and
+    // on the input and room left. Here 4095 bytes come from a literal and
+    // back-references of distance 1, a different number of groups each time
+    // over a range wider than any block, so that in some stream a block
+    // starts at the word that reaches one byte too far. Ample input and room
+    // follow it.
+    const Bytes after = repeat(literals(31), 100);
+    for (size_t groups = 257; groups < 257 + 512; groups++) {
+        SCOPED_TRACE(std::to_string(groups) + " groups before");
+        Bytes stream = words({'a'});
+        for (size_t i = 1; i < groups; i++) {
+            // The other 4094 bytes shared as evenly as can be: 5 to 16 each.
+            const size_t len = 4094 * i / (groups - 1) - 4094 * (i - 1) / (groups - 1);
+            stream.insert(stream.end(), {0x00, static_cast<uint8_t>((len - 1) << 4)});
+        }
+        stream.insert(stream.end(), {0xFF, 0xFF}); // length 16, distance 4096
+        stream.insert(stream.end(), after.begin(), after.end());
+        const uint32_t room = 8192;
+        Bytes out;
+        ASSERT_EQ(dec_buf_guarded(stream, room, &out), -1);
+        ASSERT_EQ(Bytes(out.begin(), out.begin() + 4095), Bytes(4095, 'a'));
+
+        nibpak_dstream ds;
+        nibpak_dstream_init(&ds);
+        uint32_t left = static_cast<uint32_t>(stream.size()), written = 0;
+        ASSERT_EQ(nibpak_decompress(&ds, out.data(), room, &written, stream.data(), &left), -1);
+        ASSERT_EQ(written, 4095u);
+    }
+}
+
+TEST(DecodeBuf, EveryShortDistanceAndLength) {
+    // 31 distinct literals, then one back-reference of each distance 1 to 16
+    // (chunk copies need a distance of a chunk or more, and read bytes that
+    // they have written below 16) and each length: followed by 32 literal
+    // tokens so that the group-at-a-time path decodes it, or last, with room
+    // for exactly its bytes and up to 16 more, so that the copy ends right at
+    // the end of the room or a fixed-size copy must stop there.
+    Bytes prefix = words({0x40 | 15 << 8});
+    for (unsigned i = 0; i < 15; i++)
+        prefix = concat({prefix, words({(0x41 + 2 * i) | (0x42 + 2 * i) << 8})});
+    const Bytes b32 = repeat(words({'B'}), 32);
+    for (unsigned dist = 1; dist <= 16; dist++) {
+        for (unsigned len = 2; len <= 16; len++) {
+            SCOPED_TRACE("distance " + std::to_string(dist) + ", length " + std::to_string(len));
+            const Bytes last = concat({prefix, words({(len - 1) << 12 | (dist - 1)})});
+            const Bytes padded = concat({last, b32});
+            int verdict = 0;
+            const Bytes plain = plain_decode(padded, &verdict);
+            Bytes out;
+            ASSERT_EQ(dec_buf_guarded(padded, static_cast<uint32_t>(plain.size()), &out),
+                      static_cast<int32_t>(plain.size()));
+            ASSERT_EQ(out, plain);
+            const uint32_t size = 31 + len;
+            for (uint32_t extra = 0; extra <= 16; extra++) {
+                ASSERT_EQ(dec_buf_guarded(last, size + extra, &out), static_cast<int32_t>(size));
+                ASSERT_EQ(Bytes(out.begin(), out.begin() + size),
+                          Bytes(plain.begin(), plain.begin() + size));
+            }
+        }
+    }
+}
+
 TEST(DecodeBuf, RandomStreamsEqualThePlainDecode) {
     // Valid streams with exact room and one byte less, then the same streams
     // with one byte damaged: same verdict, same bytes before the failing
@@ -268,8 +332,11 @@ TEST(DecodeBuf, RandomStreamsEqualThePlainDecode) {
     std::mt19937 rng(11);
     for (size_t n : {1, 40, 300, 4000, 5000, 70000}) {
         for (int round = 0; round < 20; round++) {
+            // Odd rounds: short groups, literal or not at random, where wide
+            // machines decode a literal group and a back-reference in one
+            // pass.
             SCOPED_TRACE("size " + std::to_string(n) + ", round " + std::to_string(round));
-            Bytes stream = random_stream(rng, n);
+            Bytes stream = random_stream(rng, n, round % 2 != 0);
             int verdict = 0;
             Bytes plain = plain_decode(stream, &verdict);
             ASSERT_EQ(verdict, 0);
@@ -288,22 +355,98 @@ TEST(DecodeBuf, RandomStreamsEqualThePlainDecode) {
     }
 }
 
-TEST(DecodeBuf, InputOverlappingTheOutputRoomIsRefused) {
-    // The worked example at the end of its own output room, with exact room
-    // before it and one byte less: decoding in place would overwrite the
-    // stream before reading it, so it is refused and nothing is written.
-    // The part of the buffer before the stream is a valid room.
+TEST(DecodeBuf, InputAndRoomMayTouchButNotOverlap) {
+    // The worked example and its room in one buffer. A room that shares a
+    // byte with the stream would overwrite it before it is read, so it is
+    // refused and nothing is written; a room that ends where the stream
+    // starts, or starts where it ends, is fine.
+    struct Case {
+        const char *name;
+        size_t in_at;
+        size_t out_at;
+        uint32_t out_cap;
+        int32_t result;
+        bool overlaps;
+    };
+    const Case cases[] = {
+        {"stream at the end of the room", 12, 0, 18, -1, true},
+        {"stream at the end of the room, one byte less before it", 11, 0, 17, -1, true},
+        {"room starting on the stream's last byte", 0, 5, 13, -1, true},
+        {"room right before the stream", 12, 0, 12, 12, false},
+        {"room right before the stream, one byte short", 11, 0, 11, -1, false},
+        {"room right after the stream", 0, 6, 12, 12, false},
+    };
     const Bytes stream = {0x61, 0x01, 0x62, 0x63, 0x02, 0x80};
-    for (uint32_t before_stream : {12u, 11u}) {
-        SCOPED_TRACE(before_stream);
-        Bytes buf(before_stream + stream.size(), 0xEE);
-        std::copy(stream.begin(), stream.end(), buf.begin() + before_stream);
-        uint8_t *const in = buf.data() + before_stream;
-        const Bytes untouched = buf;
-        EXPECT_EQ(nibpak_dec_buf(buf.data(), static_cast<uint32_t>(buf.size()), in, 6), -1);
-        EXPECT_EQ(buf, untouched);
-        EXPECT_EQ(nibpak_dec_buf(buf.data(), before_stream, in, 6), before_stream == 12 ? 12 : -1);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes buf(32, 0xEE);
+        std::copy(stream.begin(), stream.end(), buf.begin() + c.in_at);
+        const Bytes before = buf;
+        EXPECT_EQ(nibpak_dec_buf(buf.data() + c.out_at, c.out_cap, buf.data() + c.in_at, 6),
+                  c.result);
+        if (c.overlaps) {
+            EXPECT_EQ(buf, before);
+        } else if (c.result > 0) {
+            EXPECT_EQ(Bytes(buf.begin() + c.out_at, buf.begin() + c.out_at + 12),
+                      bytes_of("abcabcabcabc"));
+        }
     }
+}
+
+// `readable` bytes of memory followed by a page that cannot be read, or null.
+// Free with munmap(p, readable + page).
+uint8_t *map_before_guard_page(size_t readable, size_t page) {
+    void *p =
+        mmap(nullptr, readable + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED)
+        return nullptr;
+    uint8_t *const base = static_cast<uint8_t *>(p);
+    if (mprotect(base + readable, page, PROT_NONE) != 0) {
+        munmap(base, readable + page);
+        return nullptr;
+    }
+    return base;
+}
+
+TEST(DecodeBuf, StreamEndingRightBeforeAnUnreadablePageDecodes) {
+    // The block copies read ahead of the word they decode. With its last byte
+    // the last readable one, each stream must decode in one call and through
+    // the streaming decoder, with ample room: a read past the input traps.
+    // Runs of full literal groups (the widest reads) of every count from one
+    // to past 4096 decoded bytes, ending with each kind of group.
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    const size_t most_groups = 300;
+    const size_t readable = (most_groups * 32 + 2 + page - 1) / page * page;
+    uint8_t *const mem = map_before_guard_page(readable, page);
+    ASSERT_NE(mem, nullptr);
+    const Bytes full_group = literals(31);
+    const Bytes endings[] = {{}, words({'Z'}), words({0xF000 /* length 16, distance 1 */})};
+    for (size_t groups = 1; groups <= most_groups; groups++) {
+        for (const Bytes &ending : endings) {
+            SCOPED_TRACE(std::to_string(groups) + " groups, then " + std::to_string(ending.size()) +
+                         " bytes");
+            const Bytes stream = concat({repeat(full_group, groups), ending});
+            uint8_t *const in = mem + readable - stream.size();
+            std::copy(stream.begin(), stream.end(), in);
+            const uint32_t in_len = static_cast<uint32_t>(stream.size());
+            int verdict = 0;
+            const Bytes plain = plain_decode(stream, &verdict);
+            Bytes out(2 * plain.size());
+            ASSERT_EQ(nibpak_dec_buf(out.data(), static_cast<uint32_t>(out.size()), in, in_len),
+                      static_cast<int32_t>(plain.size()));
+            ASSERT_EQ(Bytes(out.begin(), out.begin() + plain.size()), plain);
+
+            nibpak_dstream ds;
+            nibpak_dstream_init(&ds);
+            uint32_t left = in_len, written = 0;
+            ASSERT_EQ(nibpak_decompress(&ds, out.data(), static_cast<uint32_t>(out.size()),
+                                        &written, in, &left),
+                      0);
+            ASSERT_EQ(left, 0u);
+            ASSERT_EQ(Bytes(out.begin(), out.begin() + written), plain);
+        }
+    }
+    munmap(mem, readable + page);
 }
 
 TEST(DecodeBuf, NullArguments) {

@@ -98,6 +98,7 @@ echo "== install into a temporary prefix; the examples built against it"
   cmake --build "$prefix/with-cmake" -j"$jobs"
   "$prefix/with-cmake/buffer_roundtrip"
   "$prefix/with-cmake/stream_file" LICENSE
+  "$prefix/with-cmake/decode_in_place"
 
   # Through pkg-config, with the plain C compiler and linker.
   pc=$(find "$prefix/usr" -name nibpak.pc)
@@ -105,6 +106,7 @@ echo "== install into a temporary prefix; the examples built against it"
   PKG_CONFIG_PATH=$(dirname "$pc") make -C examples OUT="$prefix/with-pkg-config"
   "$prefix/with-pkg-config/buffer_roundtrip"
   "$prefix/with-pkg-config/stream_file" "$prefix/usr/bin/nibpak"
+  "$prefix/with-pkg-config/decode_in_place"
 )
 
 echo "== shared library (g++, warnings as errors): only the public calls are exported"
@@ -137,8 +139,8 @@ cmp build/shared/LICENSE.nib build/clang/LICENSE.nib
 echo "== big-endian s390x and 32-bit armhf: the whole suite under qemu-user"
 # Static cross builds with GoogleTest built from its sources; CTest, test
 # discovery and the command-line tests run every program through qemu-user.
-# s390x is built for size (-Os), so the suite also covers the decoder's plain
-# loop, which microcontroller builds use; armhf runs the fast paths on 32
+# s390x is built for size (-Os), so the suite also covers the decoder's exact
+# loop alone, which microcontroller builds use; armhf runs the fast paths on 32
 # bits. Then the emulated programs must write the host's streams byte for
 # byte and restore the host's streams.
 samples=(LICENSE man/nibpak.5)
@@ -165,34 +167,57 @@ for target in s390x-linux-gnu,MinSizeRel,qemu-s390x arm-linux-gnueabihf,Release,
   )
 done
 
-echo "== microcontroller: the library for Cortex-M0, M3 and M4 at -Os, firmware under qemu-system-arm"
+echo "== microcontroller: the library for Cortex-M0, M3 and M4 at -Os and -O2, firmware under qemu-system-arm"
 # The host's nibpak writes the stream of an input made of text and of a
 # stream (nearly incompressible); the firmware of each core decodes that
 # stream from flash and compresses the input with a context in static memory,
 # and fails on any byte that differs. Cortex-M0 code runs on the M3 board
-# (ARMv6-M is a subset of ARMv7-M), Cortex-M4 code on the M4 board.
+# (ARMv6-M is a subset of ARMv7-M), Cortex-M4 code on the M4 board. The
+# builds for size (-Os) run on the three cores; the builds for speed (-O2),
+# which have the decoder's fast loop on cores with unaligned loads, on
+# Cortex-M0 and M3.
 fw_data=build/fw-data
 rm -rf "$fw_data" && mkdir -p "$fw_data"
 cat LICENSE man/nibpak.5 >"$fw_data/text"
 build/default/nibpak "$fw_data/text" "$fw_data/text.nib" >/dev/null
 cat "$fw_data/text" "$fw_data/text.nib" >"$fw_data/plain"
 build/default/nibpak "$fw_data/plain" "$fw_data/plain.nib" >/dev/null
-for board in cortex-m0:mps2-an385 cortex-m3:mps2-an385 cortex-m4:mps2-an386; do
-  cpu=${board%%:*}
+for build in cortex-m0:mps2-an385:MinSizeRel cortex-m3:mps2-an385:MinSizeRel \
+  cortex-m4:mps2-an386:MinSizeRel cortex-m0:mps2-an385:Release cortex-m3:mps2-an385:Release; do
+  IFS=: read -r cpu board build_type <<<"$build"
   dir=build/fw-${cpu#cortex-}
+  [ "$build_type" = MinSizeRel ] || dir=$dir-O2
   CFLAGS=-Werror CXXFLAGS=-Werror cmake -S tests/firmware -B "$dir" \
     -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchains/arm-none-eabi.cmake" -DNIBPAK_ARM_CPU="$cpu" \
+    -DCMAKE_BUILD_TYPE="$build_type" \
     -DFW_PLAIN="$PWD/$fw_data/plain" -DFW_STREAM="$PWD/$fw_data/plain.nib" >/dev/null
   cmake --build "$dir" -j"$jobs"
-  echo "$cpu on ${board##*:}:"
-  timeout 120 qemu-system-arm -machine "${board##*:}" -nographic \
+  echo "$cpu ($build_type) on $board:"
+  timeout 120 qemu-system-arm -machine "$board" -nographic \
     -semihosting-config enable=on,target=native -kernel "$dir/fw.elf"
 done
 echo "code size in bytes (.text brought in by each use, C library calls included):"
-tests/firmware/sizes.sh build/fw-m0 build/fw-m4 | tee build/fw-sizes.txt
-decoders_m0=$(awk '$1 == "word_and_stream_decoders" { print $2 }' build/fw-sizes.txt)
-[ "$decoders_m0" -le 1024 ] ||
-  { echo "the word and streaming decoders take $decoders_m0 bytes on Cortex-M0, more than 1 KiB"; exit 1; }
+tests/firmware/sizes.sh build/fw-m0 build/fw-m4 build/fw-m0-O2 | tee build/fw-sizes.txt
+# size_of PROBE COLUMN: the size of a use in a column of the table (2: Cortex-M0
+# at -Os, 4: Cortex-M0 at -O2).
+size_of() { awk -v probe="$1" -v col="$2" '$1 == probe { print $col }' build/fw-sizes.txt; }
+[ "$(size_of word_and_stream_decoders 2)" -le 1024 ] || {
+  echo "the word and streaming decoders take $(size_of word_and_stream_decoders 2) bytes on Cortex-M0 at -Os, more than 1 KiB"
+  exit 1
+}
+[ "$(size_of one_shot_decoder 2)" -le 512 ] || {
+  echo "nibpak_dec_buf takes $(size_of one_shot_decoder 2) bytes on Cortex-M0 at -Os, more than 512"
+  exit 1
+}
+[ "$(size_of one_shot_decoder 4)" -le 1536 ] || {
+  echo "nibpak_dec_buf takes $(size_of one_shot_decoder 4) bytes on Cortex-M0 at -O2, more than 1536"
+  exit 1
+}
+# No division from the C runtime (the fast loop sizes its blocks with shifts).
+if arm-none-eabi-nm build/fw-m0-O2/probe_one_shot_decoder.elf | grep -Eq '__aeabi_u?idiv|__u?divsi3'; then
+  echo "nibpak_dec_buf at -O2 on Cortex-M0 calls the C runtime's division"
+  exit 1
+fi
 
 echo "== the whole suite under AddressSanitizer and UndefinedBehaviorSanitizer"
 # Left out here: CompressBound.HoldsForEveryShortInputOverThreeLetters

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stddef.h>
 #include <string.h>
 
 #include <string>
@@ -34,8 +35,10 @@ struct StreamRun {
 // Feeds `stream` through one state by `s`, until everything is taken and
 // nothing waits, or a call returns -1. Checks on every call that nothing is
 // written past the room, that no count grows, and that a call with room and
-// input does something; after a -1, that the next call returns -1 again and
-// neither writes nor takes anything.
+// input does something. After a -1: that the input taken ends right before
+// the failing word (its first byte aside, when a call took it alone), and
+// that every later call, with or without room and input, returns -1 again
+// and neither writes nor takes anything.
 StreamRun run_stream(nibpak_dstream *ds, const Bytes &stream, const Schedule &s) {
     const size_t guard = 32;
     StreamRun run;
@@ -64,12 +67,27 @@ StreamRun run_stream(nibpak_dstream *ds, const Bytes &stream, const Schedule &s)
             break;
     }
     if (run.result == -1) {
+        const size_t word_at = pos - pos % 2;
+        int verdict = 0;
+        plain_decode(Bytes(stream.begin(), stream.begin() + word_at), &verdict);
+        EXPECT_NE(verdict, -1) << "the failing word was taken";
+        plain_decode(Bytes(stream.begin(), stream.begin() + word_at + 2), &verdict);
+        EXPECT_EQ(verdict, -1) << "input before the failing word was left";
+
         uint8_t out[16];
         const uint8_t more[2] = {0x61, 0x00};
-        uint32_t left = sizeof more, written = 7;
-        EXPECT_EQ(nibpak_decompress(ds, out, sizeof out, &written, more, &left), -1);
-        EXPECT_EQ(written, 0u);
-        EXPECT_EQ(left, sizeof more);
+        for (const uint32_t room : {16u, 0u}) {
+            for (const uint32_t given : {2u, 0u}) {
+                SCOPED_TRACE("after -1, room " + std::to_string(room) + ", input " +
+                             std::to_string(given));
+                uint32_t left = given, written = 7;
+                EXPECT_EQ(nibpak_decompress(ds, room > 0 ? out : nullptr, room, &written,
+                                            given > 0 ? more : nullptr, &left),
+                          -1);
+                EXPECT_EQ(written, 0u);
+                EXPECT_EQ(left, given);
+            }
+        }
     }
     run.end = nibpak_decompress_end(ds);
     return run;
@@ -96,6 +114,20 @@ const std::vector<Schedule> &schedules() {
     return all;
 }
 
+// `n` random bytes as literals, then a back-reference of each distance 1 to
+// 16 and each length 2 to 16.
+Bytes short_copies_after(std::mt19937 &rng, size_t n) {
+    Bytes s = compress_buf(random_bytes(rng, n));
+    for (unsigned dist = 1; dist <= 16; dist++) {
+        for (unsigned len = 2; len <= 16; len++) {
+            const unsigned w = (len - 1) << 12 | (dist - 1);
+            s.push_back(static_cast<uint8_t>(w & 0xFF));
+            s.push_back(static_cast<uint8_t>(w >> 8));
+        }
+    }
+    return s;
+}
+
 TEST(DecompressStream, SplitsAndRoomsGiveTheBytesOfDecBuf) {
     std::mt19937 rng(3);
     struct Input {
@@ -107,7 +139,9 @@ TEST(DecompressStream, SplitsAndRoomsGiveTheBytesOfDecBuf) {
         {"text, many windows", compress_buf(text_like(rng, 50000))},
         {"random bytes, all literals", compress_buf(random_bytes(rng, 10000))},
         {"zeros, runs at distance 1", compress_buf(Bytes(70000, 0))},
-        {"random groups, every copy class", random_stream(rng, 30000)},
+        {"random groups, every copy class, the ring wrapping", random_stream(rng, 60000)},
+        {"short random groups, literal or not at random", random_stream(rng, 30000, true)},
+        {"every distance 1-16 and length, the ring wrapped", short_copies_after(rng, 5000)},
     };
     for (const Input &in : inputs) {
         bool ok = false;
@@ -230,6 +264,43 @@ TEST(DecompressStream, InvalidArgumentsTouchNothing) {
     EXPECT_EQ(written, 0u);
     nibpak_dstream_init(nullptr);
     EXPECT_EQ(nibpak_decompress_end(nullptr), -2);
+}
+
+TEST(DecompressStream, AdjacentBuffersAreAccepted) {
+    // The input, the room and the state may lie right next to each other, in
+    // any order: only a shared byte is refused (see above).
+    struct Memory {
+        uint8_t before[32];
+        nibpak_dstream ds;
+        uint8_t after[32];
+    };
+    static_assert(offsetof(Memory, ds) == 32 &&
+                      offsetof(Memory, after) == 32 + sizeof(nibpak_dstream),
+                  "the state lies right between the two arrays");
+    static Memory m;
+    const Bytes stream = {0x61, 0x01, 0x62, 0x63, 0x02, 0x80}; // abcabcabcabc
+    struct Case {
+        const char *name;
+        uint8_t *in;
+        uint8_t *out; // 12 bytes of room
+    };
+    const Case cases[] = {
+        {"room right after the input", m.before, m.before + 6},
+        {"input right after the room", m.before + 12, m.before},
+        {"state right after the input", m.before + 32 - 6, m.after},
+        {"input right after the state", m.after, m.before},
+        {"state right after the room", m.after, m.before + 32 - 12},
+        {"room right after the state", m.before, m.after},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::copy(stream.begin(), stream.end(), c.in);
+        nibpak_dstream_init(&m.ds);
+        uint32_t left = 6, written = 0;
+        EXPECT_EQ(nibpak_decompress(&m.ds, c.out, 12, &written, c.in, &left), 0);
+        EXPECT_EQ(left, 0u);
+        EXPECT_EQ(Bytes(c.out, c.out + written), bytes_of("abcabcabcabc"));
+    }
 }
 
 TEST(DecompressStream, StaticStateServesAgainAfterAnError) {

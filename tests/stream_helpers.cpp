@@ -113,7 +113,7 @@ Bytes plain_decode(const Bytes &stream, int *verdict) {
     return out;
 }
 
-Bytes random_stream(std::mt19937 &rng, size_t n) {
+Bytes random_stream(std::mt19937 &rng, size_t n, bool short_groups) {
     Bytes s;
     size_t made = 0;
     const auto word = [&](unsigned w) {
@@ -121,22 +121,22 @@ Bytes random_stream(std::mt19937 &rng, size_t n) {
         s.push_back(static_cast<uint8_t>(w >> 8));
     };
     while (made < n) {
-        if (made == 0 || rng() % 3 == 0) {
-            const unsigned pairs = rng() % 16;
+        if (made == 0 || rng() % (short_groups ? 2 : 3) == 0) {
+            const unsigned pairs = rng() % (short_groups ? 3 : 16);
             word(rng() % 256 | pairs << 8);
             for (unsigned k = 0; k < pairs; k++)
                 word(rng() % 65536);
             made += 1 + 2 * pairs;
             continue;
         }
-        static const size_t lowest[] = {1, 2, 8, 16, 32};
-        static const size_t highest[] = {1, 7, 15, 31, 4096};
-        const unsigned c = rng() % 5;
+        static const size_t lowest[] = {1, 2, 8, 16, 32, 4080};
+        static const size_t highest[] = {1, 7, 15, 31, 4096, 4096};
+        const unsigned c = rng() % 6;
         if (lowest[c] > made)
             continue;
         const size_t top = highest[c] < made ? highest[c] : made;
         const size_t dist = lowest[c] + rng() % (top - lowest[c] + 1);
-        const size_t len = 2 + rng() % 15;
+        const size_t len = short_groups ? 2 + rng() % 5 : 2 + rng() % 15;
         word(static_cast<unsigned>((len - 1) << 12 | (dist - 1)));
         made += len;
     }
@@ -162,6 +162,32 @@ Bytes range(int first, int last) {
     for (int x = first; x <= last; x++)
         b.push_back(static_cast<uint8_t>(x));
     return b;
+}
+
+Bytes without_matches(size_t n) {
+    Bytes cycle;
+    for (int a = 0; a < 256; a++) {
+        cycle.push_back(static_cast<uint8_t>(a));
+        for (int b = a + 1; b < 256; b++) {
+            cycle.push_back(static_cast<uint8_t>(a));
+            cycle.push_back(static_cast<uint8_t>(b));
+        }
+    }
+    Bytes b(n);
+    for (size_t i = 0; i < n; i++)
+        b[i] = cycle[i % cycle.size()];
+    return b;
+}
+
+bool next_string(Bytes *s, uint32_t letters) {
+    for (uint8_t &letter : *s) {
+        if (letter + 1u < 'a' + letters) {
+            letter++;
+            return true;
+        }
+        letter = 'a';
+    }
+    return false;
 }
 
 Bytes random_bytes(std::mt19937 &rng, size_t n) {

@@ -45,8 +45,11 @@ Bytes plain_decode(const Bytes &stream, int *verdict);
 // A valid stream of random groups that decodes to at least n bytes: literal
 // tokens with 0 to 15 pair words, back-references of every length, their
 // distances drawn from the classes that the decoder copies differently (1,
-// 2-7, 8-15, 16-31, 32-4096), as far as the output so far allows.
-Bytes random_stream(std::mt19937 &rng, size_t n);
+// 2-7, 8-15, 16-31, 32-4096, and the farthest, 4080-4096), as far as the
+// output so far allows. With `short_groups`, literal tokens announce 0 to 2
+// pair words and back-references run 2 to 6 bytes, and the two kinds come
+// as often, as in an executable.
+Bytes random_stream(std::mt19937 &rng, size_t n, bool short_groups = false);
 
 // Building blocks of expected bytes: `unit` repeated, parts joined, and the
 // byte values first..last in order.
@@ -55,6 +58,15 @@ Bytes concat(std::initializer_list<Bytes> parts);
 Bytes range(int first, int last);
 
 // Generated inputs.
+// Input with no back-reference anywhere: a cycle through all 65,536 byte
+// pairs, each once (every byte a alone, then each pair a b with a < b, in
+// order). Two positions less than 65,536 apart never start with the same two
+// bytes, so no match of 2 or more exists within 4096.
+Bytes without_matches(size_t n);
+// Steps *s to the next string of its length over the first `letters` letters
+// from 'a' (counting with the first byte lowest); false, with *s back at all
+// 'a', after the last. Start from all 'a' to visit every string once.
+bool next_string(Bytes *s, uint32_t letters);
 Bytes random_bytes(std::mt19937 &rng, size_t n);
 Bytes small_alphabet(std::mt19937 &rng, size_t n, uint32_t letters); // 'a', 'b', ...
 Bytes periodic(size_t period, size_t n, uint32_t seed);

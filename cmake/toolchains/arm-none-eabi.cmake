@@ -25,6 +25,7 @@ list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES NIBPAK_ARM_CPU)
 # with --gc-sections keeps only the calls that it makes.
 set(CMAKE_C_FLAGS_INIT "-mcpu=${NIBPAK_ARM_CPU} -mthumb -ffunction-sections -fdata-sections")
 set(CMAKE_CXX_FLAGS_INIT "-mcpu=${NIBPAK_ARM_CPU} -mthumb -ffunction-sections -fdata-sections")
+set(CMAKE_ASM_FLAGS_INIT "-mcpu=${NIBPAK_ARM_CPU} -mthumb")
 
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)

@@ -5,7 +5,8 @@
  * test_vectors.h, generated on the host when the firmware is configured,
  * holds an input (PLAIN) and its stream (STREAM) as the host's nibpak wrote
  * it; both stay in flash. The firmware decodes the stream word by word, in
- * one call and with the streaming decoder (its state in static memory, the
+ * one call, in place (copied to the end of a buffer of the output's size and
+ * the margin) and with the streaming decoder (its state in static memory, the
  * stream in small pieces into small rooms), and compresses the input through
  * a context placed in static memory, in pieces and with little output room, twice (the second time
  * after a reset), comparing every byte with the host's. Nothing is
@@ -31,6 +32,10 @@
  * need beyond any word it decodes. */
 static uint8_t decoded[PLAIN_LEN + NIBPAK_MAX_MATCH];
 
+/* The in-place decoder's buffer: the output and the margin, which the
+ * stream fills from the end before it is decoded. */
+static uint8_t in_place[PLAIN_LEN + NIBPAK_INPLACE_MARGIN(PLAIN_LEN)];
+
 /* The compressor's context, in static memory (CTX_MEM set by the build). */
 static uint8_t ctx_mem[CTX_MEM];
 
@@ -38,7 +43,7 @@ static uint8_t ctx_mem[CTX_MEM];
 static nibpak_dstream stream_state;
 
 /* Results of the checks, set by the check functions below. */
-static int word_ok, one_shot_ok, stream_ok, compress_ok;
+static int word_ok, one_shot_ok, in_place_ok, stream_ok, compress_ok;
 
 static void check_word_decoder(void) {
     nibpak_dec dec;
@@ -62,27 +67,40 @@ static void check_one_shot_decoder(void) {
                   nibpak_dec_buf(decoded, PLAIN_LEN - 1, STREAM, STREAM_LEN) == -1;
 }
 
-/* Decodes STREAM in pieces of 7 bytes into rooms of 100 bytes, comparing the
- * bytes with PLAIN as they come. */
-static void check_stream_decoder(void) {
-    uint8_t room[100];
+static void check_in_place_decoder(void) {
+    memcpy(in_place + sizeof in_place - STREAM_LEN, STREAM, STREAM_LEN);
+    in_place_ok = nibpak_dec_inplace(in_place, sizeof in_place, STREAM_LEN) == (int32_t)PLAIN_LEN &&
+                  memcmp(in_place, PLAIN, PLAIN_LEN) == 0;
+}
+
+/* Decodes STREAM in pieces of `piece` bytes into rooms of `room` bytes (at
+ * most 100), comparing the bytes with PLAIN as they come. Returns 1 when they
+ * all match and the stream ends complete. */
+static int stream_in_pieces(uint32_t piece, uint32_t room) {
+    uint8_t out[100];
     uint32_t taken = 0, delivered = 0;
-    stream_ok = 0;
     nibpak_dstream_init(&stream_state);
     for (;;) {
-        uint32_t len = STREAM_LEN - taken < 7 ? STREAM_LEN - taken : 7;
+        uint32_t len = STREAM_LEN - taken < piece ? STREAM_LEN - taken : piece;
         const uint32_t before = len;
         uint32_t w = 0;
-        if (nibpak_decompress(&stream_state, room, sizeof room, &w, STREAM + taken, &len) != 0)
-            return;
-        if (delivered + w > PLAIN_LEN || memcmp(room, PLAIN + delivered, w) != 0)
-            return;
+        if (nibpak_decompress(&stream_state, out, room, &w, STREAM + taken, &len) != 0)
+            return 0;
+        if (delivered + w > PLAIN_LEN || memcmp(out, PLAIN + delivered, w) != 0)
+            return 0;
         delivered += w;
         taken += before - len;
-        if (taken == STREAM_LEN && w < sizeof room)
+        if (taken == STREAM_LEN && w < room)
             break; /* all input taken and nothing waits */
     }
-    stream_ok = delivered == PLAIN_LEN && nibpak_decompress_end(&stream_state) == 0;
+    return delivered == PLAIN_LEN && nibpak_decompress_end(&stream_state) == 0;
+}
+
+/* The streaming decoder with its state in static memory: small pieces into
+ * rooms of 100 bytes, then pieces of 300 bytes into rooms of 1 byte (the
+ * state's ring filled ahead and emptied a byte at a time). */
+static void check_stream_decoder(void) {
+    stream_ok = stream_in_pieces(7, 100) && stream_in_pieces(300, 1);
 }
 
 /* Compresses PLAIN on `ctx` in pieces of `piece` bytes, each call offered
@@ -153,6 +171,7 @@ int main(void) {
            (unsigned long)sizeof ctx_mem);
     ok &= run("word decoder (dec_word)", check_word_decoder, &word_ok);
     ok &= run("one-shot decoder (dec_buf)", check_one_shot_decoder, &one_shot_ok);
+    ok &= run("in-place (dec_inplace)", check_in_place_decoder, &in_place_ok);
     ok &= run("streaming decoder", check_stream_decoder, &stream_ok);
     ok &= run("compressor (static context)", check_compressor, &compress_ok);
     puts(ok ? "fw: all checks passed" : "fw: a check FAILED");

@@ -41,6 +41,8 @@ void probe_entry(void) {
 #endif
 #elif defined(PROBE_ONE_SHOT_DECODER)
     probe_result = (uint32_t)nibpak_dec_buf(probe_out, probe_len, probe_in, probe_len);
+#elif defined(PROBE_IN_PLACE_DECODER)
+    probe_result = (uint32_t)nibpak_dec_inplace(probe_out, probe_len, probe_word);
 #elif defined(PROBE_COMPRESSOR)
     nibpak_ctx *ctx = nibpak_ctx_init(probe_ctx_mem, probe_len);
     uint32_t len = probe_len;

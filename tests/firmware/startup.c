@@ -2,12 +2,15 @@
 /*
  * Start-up code of the firmware: the vector table and the reset handler.
  *
- * The table holds the initial stack pointer and the reset handler, then the
- * NMI and HardFault handlers, which report a fault and end the run with
- * status 2 so that a fault shows as a failure rather than as a hang. The
- * reset handler copies the initial values of .data from flash to RAM, clears
- * .bss, opens the semihosting console of the C library and runs main(),
- * whose result becomes the exit status of the emulator.
+ * The table holds the initial stack pointer, the reset handler and the
+ * handlers of the core's exceptions up to SysTick. Every exception but
+ * SysTick reports a fault and ends the run with status 2, so that a fault
+ * shows as a failure rather than as a hang; SysTick goes to
+ * systick_handler(), which a firmware that runs the timer defines (without
+ * one, a SysTick interrupt is a fault too). The reset handler copies the
+ * initial values of .data from flash to RAM, clears .bss, opens the
+ * semihosting console of the C library and runs main(), whose result becomes
+ * the exit status of the emulator.
  */
 #include <stdint.h>
 #include <stdio.h>
@@ -22,14 +25,20 @@ extern int main(void);
 
 void reset_handler(void);
 void fault_handler(void);
+void systick_handler(void) __attribute__((weak, alias("fault_handler")));
 
 struct vector_table {
     uint32_t *stack_top;
-    void (*handlers[3])(void); /* reset, NMI, HardFault */
+    /* Exceptions 1 to 15: reset, NMI, HardFault, MemManage, BusFault,
+     * UsageFault, four reserved, SVCall, DebugMonitor, one reserved, PendSV,
+     * SysTick. */
+    void (*handlers[15])(void);
 };
 
-__attribute__((section(".vectors"), used))
-const struct vector_table vectors = {__stack_top__, {reset_handler, fault_handler, fault_handler}};
+__attribute__((section(".vectors"), used)) const struct vector_table vectors = {
+    __stack_top__,
+    {reset_handler, fault_handler, fault_handler, fault_handler, fault_handler, fault_handler, 0, 0,
+     0, 0, fault_handler, fault_handler, 0, fault_handler, systick_handler}};
 
 void reset_handler(void) {
     const uint32_t *from = __data_load__;
@@ -42,6 +51,6 @@ void reset_handler(void) {
 }
 
 void fault_handler(void) {
-    puts("fw: FAULT (NMI or HardFault)");
+    puts("fw: FAULT (an exception without a handler)");
     exit(2);
 }

@@ -1,0 +1,191 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+#
+# The library on Cortex-M, counted in emulated instructions. Not a test.
+#
+#   bench/mcu_bench.sh
+#
+# Makes data of several kinds from this machine's files (bench/make_mix.sh),
+# cuts a piece of each kind, compresses it with a host build of nibpak, builds
+# the benchmark firmware (bench/mcu) for each core and level with the pieces
+# and their streams in flash, runs it under qemu-system-arm -icount shift=0
+# and prints one table: for each row (a call and how it is fed) and kind,
+# instructions per byte (per decoded byte for the decoders, per input byte
+# for the compressor), with the deepest stack and the state of each row.
+# Every result is checked against the host's bytes first: a difference fails
+# the run. Then it prints the code-size table of tests/firmware/sizes.sh for
+# Cortex-M0 and the cores measured, at each level.
+#
+# Instructions are not cycles: a real core spends more cycles on loads,
+# taken branches and multiplies than on other instructions, and wait states
+# of the flash add more. The counts are exact and the same on every run.
+#
+# Settings (environment variables):
+#   CORES         cores to measure: m0, m3, m4 (default m3); Cortex-M0 and M3
+#                 code runs on the mps2-an385 board, M4 on mps2-an386
+#   LEVELS        the library's levels: Os, O2 (default both); the firmware's
+#                 own code is built at -O2 for both
+#   KINDS         kinds of data of bench/make_mix.sh (default text exe html
+#                 2-letter runs+noise source random)
+#   PIECE_OFFSET  where each piece starts in its kind's file (default 1000000,
+#                 past the files of the public corpus that text and html
+#                 begin with, so the pieces are this machine's own data)
+#   PIECE_BYTES   piece length (default 49152, 48 KiB)
+#   DATA_DIR      a folder of bench/make_mix.sh's output to reuse (made there
+#                 when it lacks a kind; default: made in a temporary folder,
+#                 which takes a few minutes)
+#   BUILD_DIR     build folders (default build/mcu-bench)
+#   TIMEOUT       seconds allowed for each firmware run (default 600)
+#   JOBS          parallel build jobs (default 2)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+read -r -a cores <<<"${CORES:-m3}"
+read -r -a levels <<<"${LEVELS:-Os O2}"
+read -r -a kinds <<<"${KINDS:-text exe html 2-letter runs+noise source random}"
+offset=${PIECE_OFFSET:-1000000}
+bytes=${PIECE_BYTES:-49152}
+build=${BUILD_DIR:-build/mcu-bench}
+timeout=${TIMEOUT:-600}
+jobs=${JOBS:-2}
+
+for tool in cmake arm-none-eabi-gcc qemu-system-arm perl; do
+    if ! command -v "$tool" >/dev/null 2>&1; then
+        echo "bench/mcu_bench.sh: $tool is missing (tests/run_all.sh lists and installs the tools)" >&2
+        exit 1
+    fi
+done
+board() { # board CORE: the emulated board that runs the core's code
+    case $1 in
+    m0 | m3) echo mps2-an385 ;;
+    m4) echo mps2-an386 ;;
+    *)
+        echo "bench/mcu_bench.sh: unknown core '$1' (m0, m3 or m4)" >&2
+        exit 1
+        ;;
+    esac
+}
+build_type() { # build_type LEVEL
+    case $1 in
+    Os) echo MinSizeRel ;;
+    O2) echo Release ;;
+    *)
+        echo "bench/mcu_bench.sh: unknown level '$1' (Os or O2)" >&2
+        exit 1
+        ;;
+    esac
+}
+for core in "${cores[@]}"; do board "$core" >/dev/null; done
+for level in "${levels[@]}"; do build_type "$level" >/dev/null; done
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+data=${DATA_DIR:-$work/data}
+for kind in "${kinds[@]}"; do
+    if [ ! -s "$data/$kind" ] || [ "$(stat -c %s "$data/$kind")" -lt $((offset + bytes)) ]; then
+        echo "making the data in $data (bench/make_mix.sh)"
+        bench/make_mix.sh "$data" $(((offset + bytes + 999999) / 1000000)) >/dev/null
+        break
+    fi
+done
+
+echo "building nibpak for this machine in $build/host"
+mkdir -p "$build"
+cmake -S . -B "$build/host" -DCMAKE_BUILD_TYPE=Release -DNIBPAK_BUILD_TESTS=OFF >/dev/null
+cmake --build "$build/host" -j"$jobs" --target nibpak_program >/dev/null
+
+pieces=$PWD/$build/pieces
+rm -rf "$pieces" && mkdir -p "$pieces"
+for kind in "${kinds[@]}"; do
+    dd if="$data/$kind" of="$pieces/$kind" bs=64K iflag=skip_bytes,count_bytes skip="$offset" \
+        count="$bytes" status=none
+    if [ "$(stat -c %s "$pieces/$kind")" -ne "$bytes" ]; then
+        echo "bench/mcu_bench.sh: $data/$kind holds no $bytes bytes at offset $offset" >&2
+        exit 1
+    fi
+    "$build/host/nibpak" "$pieces/$kind" "$pieces/$kind.nib" >/dev/null
+done
+
+# configure_and_build CORE LEVEL: the firmware and the size probes in
+# $build/CORE-LEVEL.
+configure_and_build() {
+    local dir=$build/$1-$2
+    echo "building the firmware for Cortex-${1^^} at -$2 in $dir"
+    cmake -S bench/mcu -B "$dir" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchains/arm-none-eabi.cmake" \
+        -DNIBPAK_ARM_CPU="cortex-$1" -DCMAKE_BUILD_TYPE="$(build_type "$2")" \
+        -DBENCH_DATA_DIR="$pieces" -DBENCH_KINDS="$(
+            IFS=';'
+            echo "${kinds[*]}"
+        )" -DBENCH_PIECE_MAX="$bytes" >/dev/null
+    cmake --build "$dir" -j"$jobs" >/dev/null
+}
+
+results=$work/results
+: >"$results"
+for core in "${cores[@]}"; do
+    for level in "${levels[@]}"; do
+        configure_and_build "$core" "$level"
+        dir=$build/$core-$level
+        echo "running it on $(board "$core")"
+        if ! timeout "$timeout" qemu-system-arm -machine "$(board "$core")" -icount shift=0 -nographic \
+            -semihosting-config enable=on,target=native -kernel "$dir/bench.elf" >"$dir/run.txt"; then
+            cat "$dir/run.txt"
+            echo "bench/mcu_bench.sh: the firmware for Cortex-${core^^} at -$level failed" >&2
+            exit 1
+        fi
+        grep '^timer check' "$dir/run.txt"
+        sed -n "s/^row|/M${core#m}|-$level|/p; s/^ctx_init|/init|M${core#m}|-$level|/p" \
+            "$dir/run.txt" >>"$results"
+    done
+done
+size_dirs=()
+for level in "${levels[@]}"; do
+    [[ " ${cores[*]} " == *" m0 "* ]] || configure_and_build m0 "$level"
+    size_dirs+=("$build/m0-$level")
+done
+for core in "${cores[@]}"; do
+    [ "$core" = m0 ] && continue
+    for level in "${levels[@]}"; do size_dirs+=("$build/$core-$level"); done
+done
+
+echo
+echo "Instructions per byte under qemu-system-arm -icount shift=0 (instructions, not cycles):"
+echo "decoders per decoded byte, the compressor per input byte; $(arm-none-eabi-gcc --version | head -1)."
+printf 'Pieces of %d bytes at offset %d; streams from the host'"'"'s nibpak:' "$bytes" "$offset"
+for kind in "${kinds[@]}"; do
+    printf ' %s %d' "$kind" "$(stat -c %s "$pieces/$kind.nib")"
+done
+echo " bytes."
+echo "Stack: the deepest of any kind, in bytes. State: bytes the call needs besides input and output."
+echo
+awk -F'|' -v kinds="${kinds[*]}" '
+    BEGIN { nk = split(kinds, kind, " ") }
+    $1 == "init" { init[++ni] = $2 " " $3 " " $4; next }
+    {
+        key = $1 "|" $2 "|" $3
+        if (!(key in seen)) { seen[key] = 1; order[++n] = key }
+        ipb[key "|" $4] = $6 / $5
+        if ($7 > stack[key]) stack[key] = $7
+        state[key] = $8
+    }
+    function width(k) { return length(kind[k]) < 6 ? 6 : length(kind[k]) }
+    END {
+        printf "%-4s %-4s %-30s", "core", "lib", "row"
+        for (k = 1; k <= nk; k++) printf " %" width(k) "s", kind[k]
+        printf " %6s %7s\n", "stack", "state"
+        for (i = 1; i <= n; i++) {
+            split(order[i], f, "|")
+            printf "%-4s %-4s %-30s", f[1], f[2], f[3]
+            for (k = 1; k <= nk; k++) {
+                v = ipb[order[i] "|" kind[k]]
+                printf " %" width(k) "s", sprintf(v < 100 ? "%.2f" : "%.1f", v)
+            }
+            printf " %6d %7d\n", stack[order[i]], state[order[i]]
+        }
+        printf "\nnibpak_ctx_init, not counted in the compress rows (instructions per context):"
+        for (i = 1; i <= ni; i++) printf "%s%s", i == 1 ? " " : "; ", init[i]
+        printf "\n"
+    }' "$results"
+echo
+echo "Code size in bytes (.text brought in by each use, C library calls included):"
+tests/firmware/sizes.sh "${size_dirs[@]}"
