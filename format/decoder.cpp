@@ -292,22 +292,24 @@ static inline void copy_literals(uint8_t *dst, const uint8_t *src, size_t pairs)
     }
 }
 
-// Writes 16 bytes at out from src, `dist` bytes below it (or its copy in a
-// ring, at least 16 below then), a distance of a chunk or more: the first of
-// them exactly those of any back-reference from there, the rest scratch.
-// The bytes from src to out + 16 are readable.
-static inline void copy_match16_far(uint8_t *out, const uint8_t *src, size_t dist) {
-    if (CHUNK >= 8 && dist >= 16)
+// Writes 16 bytes at out from src, the distance (dist_less_1 + 1) below it
+// (or its copy in a ring, at least 16 below then), a distance of a chunk or
+// more: the first of them exactly those of any back-reference from there,
+// the rest scratch. The bytes from src to out + 16 are readable. (The
+// distance less one is what the word holds; the tests below take it as it
+// is, where the distance would cost an addition.)
+static inline void copy_match16_far(uint8_t *out, const uint8_t *src, size_t dist_less_1) {
+    if (CHUNK >= 8 && dist_less_1 >= 16 - 1)
         copy_block16(out, src);
     else // a distance below 16 reads bytes that the chunks before have written
         copy_chunks<16>(out, src);
 }
 
 // The same for any distance.
-static inline void copy_match16(uint8_t *out, const uint8_t *src, size_t dist) {
-    if (dist >= CHUNK) {
-        copy_match16_far(out, src, dist);
-    } else if (dist == 1) {
+static inline void copy_match16(uint8_t *out, const uint8_t *src, size_t dist_less_1) {
+    if (dist_less_1 >= CHUNK - 1) {
+        copy_match16_far(out, src, dist_less_1);
+    } else if (dist_less_1 == 0) {
         memset(out, src[0], 16);
     } else {
         for (size_t i = 0; i < 16; i++)
@@ -333,8 +335,11 @@ enum distance_test {
 template <distance_test TEST, bool WATCH>
 static inline bool decode_groups(decode_span *s, const uint8_t *out_limit, size_t *literal_groups) {
     const uint8_t *in = s->in;
-    uint8_t *out = s->out;
-    // In locals: the stores through `out` could change *s, for all the
+    // The byte before the output position: a source lies the distance less
+    // one below it, which spares the loop an addition per back-reference.
+    uint8_t *last = s->out - 1;
+    const uint8_t *const last_limit = out_limit - 1;
+    // In locals: the stores through `last` could change *s, for all the
     // compiler knows.
     const uint8_t *const lo = s->lo;
     const uintptr_t lo_at = reinterpret_cast<uintptr_t>(lo);
@@ -348,46 +353,47 @@ static inline bool decode_groups(decode_span *s, const uint8_t *out_limit, size_
             // The group's pair words, in[2, 2 + 2 * pairs), land at
             // out[1, 1 + 2 * pairs); input and output lie apart.
             const size_t pairs = word >> 8;
-            out[0] = static_cast<uint8_t>(word);
-            copy_literals(out + 1, in + 2, pairs);
+            last[1] = static_cast<uint8_t>(word);
+            copy_literals(last + 2, in + 2, pairs);
             literals++;
             in += 2 + 2 * pairs;
-            out += 1 + 2 * pairs;
+            last += 1 + 2 * pairs;
             continue;
         }
-        const size_t dist = backref_distance(word);
+        uint8_t *const out = last + 1;
+        const size_t dist_less_1 = word & 0x0FFF;
         // The source as an address, moved up by `wrap` in a ring.
-        uintptr_t src = reinterpret_cast<uintptr_t>(out) - dist;
+        uintptr_t src = reinterpret_cast<uintptr_t>(last) - dist_less_1;
         if (TEST == RING_DISTANCE) {
             // In a ring of 4096 bytes and a little more, about a third of the
             // sources lie before its start: no branch on that.
             if (src < lo_at)
                 src += wrap;
-            copy_match16(out, reinterpret_cast<const uint8_t *>(src), dist);
+            copy_match16(out, reinterpret_cast<const uint8_t *>(src), dist_less_1);
         } else if (TEST == TEST_DISTANCE &&
                    NIBPAK_LESS_OFTEN(src - lo_at >
                                      reinterpret_cast<uintptr_t>(out) - chunk_past_lo)) {
             // Not the common back-reference, whose source lies at or past lo
             // (else src - lo wraps around to more than any distance) and a
             // chunk or more below out: both tested in one comparison.
-            if (dist > static_cast<size_t>(out - lo)) {
+            if (dist_less_1 >= static_cast<size_t>(out - lo)) {
                 ok = false;
                 break;
             }
-            copy_match16(out, reinterpret_cast<const uint8_t *>(src), dist);
+            copy_match16(out, reinterpret_cast<const uint8_t *>(src), dist_less_1);
         } else if (TEST == ANY_DISTANCE) {
-            copy_match16(out, reinterpret_cast<const uint8_t *>(src), dist);
+            copy_match16(out, reinterpret_cast<const uint8_t *>(src), dist_less_1);
         } else {
-            copy_match16_far(out, reinterpret_cast<const uint8_t *>(src), dist);
+            copy_match16_far(out, reinterpret_cast<const uint8_t *>(src), dist_less_1);
         }
         in += 2;
-        out += backref_length(word);
-        if (WATCH &&
-            reinterpret_cast<uintptr_t>(in) - reinterpret_cast<uintptr_t>(out) < GROUP_OUT_WRITTEN)
+        last += backref_length(word);
+        if (WATCH && reinterpret_cast<uintptr_t>(in) - reinterpret_cast<uintptr_t>(last + 1) <
+                         GROUP_OUT_WRITTEN)
             break;
-    } while (out < out_limit);
+    } while (last < last_limit);
     s->in = in;
-    s->out = out;
+    s->out = last + 1;
     *literal_groups += literals;
     return ok;
 }
@@ -420,8 +426,7 @@ static inline size_t decode_passes(decode_span *s, const uint8_t *out_limit) {
         word = word_at(in);
         if (NIBPAK_LESS_OFTEN(is_literal_token(word)))
             continue; // a second literal group: a run of more than 31 bytes
-        const size_t dist = backref_distance(word);
-        copy_match16(out, out - dist, dist);
+        copy_match16(out, out - backref_distance(word), word & 0x0FFF);
         in += 2;
         out += backref_length(word);
     } while (out < out_limit);

@@ -99,22 +99,25 @@ copy_apart(uint8_t *dst, const uint8_t *src, size_t n) {
     for (; reinterpret_cast<uintptr_t>(dst) % 4 != 0; n--)
         *dst++ = *src++;
     // 64 bytes per pass, then 32.
-    for (; n >= 64; n -= 64)
-        __asm__ volatile("ldmia %1!, {r2, r3, r4, r5, r6, r8, r9, r12}\n\t"
+    size_t passes = n / 64;
+    if (passes > 0)
+        __asm__ volatile("1:\n\t"
+                         "ldmia %1!, {r2, r3, r4, r5, r6, r8, r9, r12}\n\t"
                          "stmia %0!, {r2, r3, r4, r5, r6, r8, r9, r12}\n\t"
                          "ldmia %1!, {r2, r3, r4, r5, r6, r8, r9, r12}\n\t"
-                         "stmia %0!, {r2, r3, r4, r5, r6, r8, r9, r12}"
-                         : "+r"(dst), "+r"(src)
+                         "stmia %0!, {r2, r3, r4, r5, r6, r8, r9, r12}\n\t"
+                         "subs %2, %2, #1\n\t"
+                         "bne 1b"
+                         : "+r"(dst), "+r"(src), "+r"(passes)
                          :
-                         : "r2", "r3", "r4", "r5", "r6", "r8", "r9", "r12", "memory");
-    if (n >= 32) {
+                         : "r2", "r3", "r4", "r5", "r6", "r8", "r9", "r12", "cc", "memory");
+    if (n % 64 >= 32)
         __asm__ volatile("ldmia %1!, {r2, r3, r4, r5, r6, r8, r9, r12}\n\t"
                          "stmia %0!, {r2, r3, r4, r5, r6, r8, r9, r12}"
                          : "+r"(dst), "+r"(src)
                          :
                          : "r2", "r3", "r4", "r5", "r6", "r8", "r9", "r12", "memory");
-        n -= 32;
-    }
+    n %= 32;
     for (; n >= 4; n -= 4, dst += 4, src += 4)
         memcpy(__builtin_assume_aligned(dst, 4), __builtin_assume_aligned(src, 4), 4);
     for (; n > 0; n--)
@@ -251,11 +254,12 @@ int nibpak_decompress(nibpak_dstream *ds, uint8_t *out, uint32_t out_cap, uint32
                       const uint8_t *in, uint32_t *in_len) {
     if (ds == nullptr || written == nullptr || in_len == nullptr)
         return -2;
-    if ((in == nullptr && *in_len != 0) || (out == nullptr && out_cap != 0))
+    const uint32_t given = *in_len;
+    if (in == nullptr ? given != 0
+                      : regions_overlap(in, given, out, out_cap) ||
+                            regions_overlap(in, given, ds, sizeof *ds))
         return -2;
-    if (regions_overlap(in, *in_len, out, out_cap) ||
-        regions_overlap(in, *in_len, ds, sizeof *ds) ||
-        regions_overlap(out, out_cap, ds, sizeof *ds))
+    if (out == nullptr ? out_cap != 0 : regions_overlap(out, out_cap, ds, sizeof *ds))
         return -2;
 #if !defined(__OPTIMIZE_SIZE__)
     const uint32_t waiting = ds->waiting;
