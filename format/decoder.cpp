@@ -96,9 +96,9 @@
 #define NIBPAK_LESS_OFTEN(x) (x)
 #endif
 
-// Inlined wherever it is called, also in a build for size, where a call per
+// Inlined wherever it is called in a build for size too, where a call per
 // copy would cost more than the copy's own code saves.
-#if defined(__GNUC__) || defined(__clang__)
+#if (defined(__GNUC__) || defined(__clang__)) && defined(NIBPAK_DECODE_PLAIN)
 #define NIBPAK_INLINE inline __attribute__((always_inline))
 #else
 #define NIBPAK_INLINE inline
@@ -305,10 +305,13 @@ static inline void copy_match16_far(uint8_t *out, const uint8_t *src, size_t dis
         copy_chunks<16>(out, src);
 }
 
-// The same for any distance.
+// The same for any distance. Most distances are 16 or more, so wide
+// machines test that first.
 static inline void copy_match16(uint8_t *out, const uint8_t *src, size_t dist_less_1) {
-    if (dist_less_1 >= CHUNK - 1) {
+    if (dist_less_1 >= (CHUNK >= 8 ? 16 - 1 : CHUNK - 1)) {
         copy_match16_far(out, src, dist_less_1);
+    } else if (CHUNK >= 8 && dist_less_1 >= CHUNK - 1) {
+        copy_chunks<16>(out, src);
     } else if (dist_less_1 == 0) {
         memset(out, src[0], 16);
     } else {
