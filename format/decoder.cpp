@@ -32,20 +32,37 @@
 //   past the decoded bytes is documented as scratch. A group reads at most
 //   34 input bytes from its start and writes at most 33 output bytes, and it
 //   takes at most twice the bytes it produces; so from the bytes left at the
-//   start of a block, block_limit() works out an output position up to which
-//   groups cannot read or write out of bounds, and the loop tests only that,
-//   once per group, where a group count would need a division. While fewer
-//   than 4096 bytes lie between the start of the output and the output
-//   position, each back-reference's distance is tested (blocks end after
+//   start of a block, by_input() and by_room() work out an output position
+//   up to which groups cannot read or write out of bounds, and the loop tests
+//   only that, once per group, where a group count would need a division.
+//   While fewer than 4096 bytes lie between the start of the output and the
+//   output position, each back-reference's distance is tested, in the same
+//   comparison as whether it is a chunk or more (blocks end after
 //   YOUNG_BLOCK bytes there, so that the test stops soon after it becomes
 //   needless); past that every distance the format can express is valid. In
 //   a ring (the streaming decoder) a source before the ring's start is moved
-//   up by the ring's size instead.
+//   up by the ring's size instead, without a branch: in a ring of little
+//   more than 4096 bytes a third of the sources lie there.
 //   On machines of 64-bit registers, where literal groups and
 //   back-references alternate at random (an executable), a mispredicted
 //   branch costs more than the copies: there decode_passes() takes a literal
 //   group and the back-reference after it without a branch on which comes,
 //   chosen block by block by the share of literal groups.
+//
+// In place (decode_run_inplace)
+//   The input lies in the output buffer above the output, and a word may
+//   write up to the end of its own two bytes. The exact loop tests that for
+//   each back-reference (literal groups take more bytes than they produce,
+//   so they always pass), and moves literal bytes down over their own input
+//   by chunks only where they lie a chunk or more above their place, so
+//   that each chunk is read before it is overwritten. The fast loop, whose
+//   groups write up to 33 bytes, runs only while that much room lies
+//   between the output and the read position: in blocks bounded by the read
+//   position at their start where that room is the larger bound, else in
+//   blocks bounded by the input alone that end after a back-reference that
+//   leaves less (WATCH; literal groups only widen the room). So data that
+//   hardly compresses, whose stream starts a byte or two above its output,
+//   runs in the fast loop once the room has grown to 33 bytes.
 //
 // Properties
 //   Chunk copies read bytes at least one chunk below where they write, so
@@ -60,7 +77,8 @@
 //   branches on lengths and pair counts, which are taken at random; the
 //   literal/back-reference choice is the one branch left per group, beside
 //   the rare short distances. Counted in instructions on a Cortex-M3, a
-//   back-reference costs about 21 in the fast loop and 35 in the exact one.
+//   back-reference costs about 21 in the fast loop (22 in a ring) and 35 in
+//   the exact one.
 //
 // Memory: nothing beyond the caller's buffers and the one-byte state.
 //

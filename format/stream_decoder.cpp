@@ -36,7 +36,7 @@
 //     are all written: `pos` is at least 16 after a wrap, so such a source
 //     is at least 16 bytes back and does not reach its own output.
 //   - The fast loop writes up to 32 bytes past the output position; those
-//     bytes of the ring are more than 4096 back (RING is 4096 + 48), where no
+//     bytes of the ring are more than 4096 back (RING is 4096 + 44), where no
 //     back-reference reaches, and all delivered: bytes are decoded only when
 //     none waits, in a straight line that never comes back over itself.
 //   - Words are only ever decoded by decode_run(), so the bytes are those of
@@ -48,11 +48,16 @@
 //     the earlier words are delivered before the failure is reported.
 //
 // Speed: the ring is filled about 4100 bytes at a time, so a call with a
-// small room mostly copies waiting bytes out; each byte decoded into the
-// ring is copied once more, to `out`. With rooms of 4096 bytes or more, all
-// but the first 4096 bytes of each call are decoded straight into the
-// caller's output, and each such call ends with a copy of 4096 bytes into the
-// ring.
+// small room mostly copies waiting bytes out, in a few dozen instructions
+// of its own besides the copy; each byte decoded into the ring is copied
+// once more, to `out`. The ring starts at a multiple of 4 bytes in the
+// state and its size is one too, so ring bytes and a room in a buffer of the
+// caller's (aligned, with rooms of a multiple of 4 bytes, as a rule) lie at
+// the same offset from a 4-byte boundary: there, on Cortex-M, 32 bytes go
+// with one load and one store of eight registers (copy_apart). With rooms
+// of 4096 bytes or more, all but the first 4096 bytes of each call are
+// decoded straight into the caller's output, and each such call ends with a
+// copy of 4096 bytes into the ring.
 //
 // Memory: the record itself, 4200 bytes; nothing is allocated.
 #include "nibpak.h"
@@ -82,9 +87,9 @@ static constexpr uint8_t WRAPPED = 4;  // 4096 bytes or more of output lie behin
 // Cortex-M3, M4 and the like. Where both lie at the same offset from a
 // 4-byte boundary (the ring's bytes and a room in a buffer of the caller's,
 // as a rule), 32 bytes go with one load and one store of eight registers:
-// the C library's memcpy, built for size, copies a word per load and store,
-// and the compiler's own block copies go four registers at a time. Other
-// blocks go to memcpy.
+// the C library's memcpy copies a word per load and store, and the
+// compiler's own block copies go four registers at a time. Other blocks go
+// to memcpy.
 #if !defined(__OPTIMIZE_SIZE__)
 // In its callers, where the common call (a small room filled from the ring)
 // spends as much on a call as on the copy.
