@@ -167,6 +167,16 @@ static NIBPAK_INLINE void copy_forward(uint8_t *dst, const uint8_t *src, size_t 
         return;
     }
 #endif
+    if (SRC_ABOVE) {
+        // Tested at the bottom, which a build for size does not make of the
+        // loop below here (a branch more per byte).
+        if (n > 0) {
+            do
+                *dst++ = *src++;
+            while (--n > 0);
+        }
+        return;
+    }
     while (n-- > 0)
         *dst++ = *src++;
 }
