@@ -490,6 +490,16 @@ static inline size_t by_room(size_t room, size_t written) {
     return room - written + 1;
 }
 
+// A block of decode_groups() while fewer than 4096 bytes lie before the
+// output position, where each distance is tested: at most YOUNG_BLOCK bytes
+// of the `produce` that the bounds allow.
+template <bool WATCH>
+static inline bool decode_young(decode_span *s, size_t produce, size_t *literal_groups) {
+    if (produce > YOUNG_BLOCK)
+        produce = YOUNG_BLOCK;
+    return decode_groups<TEST_DISTANCE, WATCH>(s, s->out + produce, literal_groups);
+}
+
 // Runs the fast loop from s->in and s->out for as long as a group fits in
 // what is left of the input and the output, block by block. Returns false,
 // with the cursors at the back-reference, when one reaches before the output.
@@ -513,14 +523,10 @@ template <bool INPLACE> static bool decode_fast(decode_span *s) {
             // lasts, each leaving a whole group's room (see WATCH). Where
             // that is so, the stream is mostly literals (each takes a byte
             // more than it produces), so the few back-references pay the test.
-            if (back >= NIBPAK_MAX_DIST) {
+            if (back >= NIBPAK_MAX_DIST)
                 decode_groups<ANY_DISTANCE, true>(s, start + produce, &literal_groups);
-            } else {
-                if (produce > YOUNG_BLOCK)
-                    produce = YOUNG_BLOCK;
-                if (!decode_groups<TEST_DISTANCE, true>(s, start + produce, &literal_groups))
-                    return false;
-            }
+            else if (!decode_young<true>(s, produce, &literal_groups))
+                return false;
             continue;
         }
         if (by_room(room, GROUP_OUT_WRITTEN) < produce)
@@ -547,11 +553,8 @@ template <bool INPLACE> static bool decode_fast(decode_span *s) {
             mixed = literal_groups * 20 >= static_cast<size_t>(s->out - start);
         } else if (s->wrap != 0) {
             decode_groups<RING_DISTANCE, false>(s, start + produce, &literal_groups);
-        } else {
-            if (produce > YOUNG_BLOCK)
-                produce = YOUNG_BLOCK;
-            if (!decode_groups<TEST_DISTANCE, false>(s, start + produce, &literal_groups))
-                return false;
+        } else if (!decode_young<false>(s, produce, &literal_groups)) {
+            return false;
         }
     }
 }

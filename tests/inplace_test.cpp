@@ -165,35 +165,6 @@ TEST(DecodeInplace, RefusesAWordExactlyWhenItWouldOvertakeTheStream) {
     }
 }
 
-// A valid stream of about n output bytes that stays close to the output
-// when decoded in place: literal groups of 1 to 31 bytes (each takes a byte
-// more than it produces), and after about one in `every` of them a
-// back-reference of 2 to 16 bytes (which takes up to 14 fewer) from any
-// distance the output allows, 1 to 16 or farther.
-Bytes mostly_literals(std::mt19937 &rng, size_t n, unsigned every) {
-    Bytes s;
-    size_t made = 0;
-    const auto word = [&](unsigned w) {
-        s.push_back(static_cast<uint8_t>(w & 0xFF));
-        s.push_back(static_cast<uint8_t>(w >> 8));
-    };
-    while (made < n) {
-        const unsigned pairs = rng() % 16;
-        word(rng() % 256 | pairs << 8);
-        for (unsigned k = 0; k < pairs; k++)
-            word(rng() % 65536);
-        made += 1 + 2 * pairs;
-        if (rng() % every == 0) {
-            const size_t most = made < 4096 ? made : 4096;
-            const size_t dist = 1 + (rng() % 2 == 0 ? rng() % 16 : rng() % most) % most;
-            const size_t len = 2 + rng() % 15;
-            word(static_cast<unsigned>((len - 1) << 12 | (dist - 1)));
-            made += len;
-        }
-    }
-    return s;
-}
-
 TEST(DecodeInplace, StreamsCloseToTheOutputAtEveryGap) {
     // The stream starts at most a few dozen bytes above the output and stays
     // near it, so that the room between the output and the read position
