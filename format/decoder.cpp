@@ -192,7 +192,7 @@ static constexpr size_t GROUP_OUT_WRITTEN = 1 + 32;
 // (decode_run_inplace()).
 static constexpr decode_stop EXACT_TO_FAST = static_cast<decode_stop>(-1);
 template <bool INPLACE>
-static NIBPAK_INLINE decode_stop decode_exact(nibpak_dec *dec, decode_span *s) {
+static inline decode_stop decode_exact(nibpak_dec *dec, decode_span *s) {
     // The run's bounds in locals: the byte stores through `out` could
     // otherwise change them, for all the compiler knows.
     const uint8_t *in = s->in;
