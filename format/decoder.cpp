@@ -191,8 +191,7 @@ static constexpr size_t GROUP_OUT_WRITTEN = 1 + 32;
 // fast group fits. INPLACE: the input lies above the output in one buffer
 // (decode_run_inplace()).
 static constexpr decode_stop EXACT_TO_FAST = static_cast<decode_stop>(-1);
-template <bool INPLACE>
-static inline decode_stop decode_exact(nibpak_dec *dec, decode_span *s) {
+template <bool INPLACE> static inline decode_stop decode_exact(nibpak_dec *dec, decode_span *s) {
     // The run's bounds in locals: the byte stores through `out` could
     // otherwise change them, for all the compiler knows.
     const uint8_t *in = s->in;
@@ -500,6 +499,54 @@ static inline bool decode_young(decode_span *s, size_t produce, size_t *literal_
     return decode_groups<TEST_DISTANCE, WATCH>(s, s->out + produce, literal_groups);
 }
 
+// One block of the fast loop bounded by the input and by `room` bytes of
+// output (see by_input() and by_room()): groups, or passes where literal
+// groups were many in the last block (*mixed); distances tested while fewer
+// than 4096 bytes lie before the output position (`back`), moved up in a
+// ring. Returns false at a back-reference that reaches before the output.
+// Both decode_run() and decode_run_inplace() run their blocks through this
+// one function, so that both run the very same code at the same speed
+// (copies of it placed elsewhere ran several percent apart on this
+// machine).
+#if defined(__GNUC__) || defined(__clang__)
+__attribute__((noinline))
+#endif
+static bool
+decode_block(decode_span *s, size_t in_left, size_t room, size_t back, bool *mixed) {
+    uint8_t *const start = s->out;
+    size_t produce = by_input(in_left);
+    if (by_room(room, GROUP_OUT_WRITTEN) < produce)
+        produce = by_room(room, GROUP_OUT_WRITTEN);
+    size_t literal_groups = 0;
+    if (back >= NIBPAK_MAX_DIST) {
+        if (CHUNK < 8) {
+            decode_groups<ANY_DISTANCE, false>(s, start + produce, &literal_groups);
+            return true;
+        }
+        if (*mixed && room >= PASS_OUT_WRITTEN) {
+            produce = by_input(in_left);
+            if (by_room(room, PASS_OUT_WRITTEN) < produce)
+                produce = by_room(room, PASS_OUT_WRITTEN);
+            if (produce > CHOICE_BLOCK)
+                produce = CHOICE_BLOCK;
+            literal_groups = decode_passes(s, start + produce);
+        } else {
+            if (produce > CHOICE_BLOCK)
+                produce = CHOICE_BLOCK;
+            decode_groups<ANY_DISTANCE, false>(s, start + produce, &literal_groups);
+        }
+        // A literal group or more in every 20 bytes of output: about a
+        // fifth of the groups, where back-references run 4 to 5 bytes.
+        *mixed = literal_groups * 20 >= static_cast<size_t>(s->out - start);
+        return true;
+    }
+    if (s->wrap != 0) {
+        decode_groups<RING_DISTANCE, false>(s, start + produce, &literal_groups);
+        return true;
+    }
+    return decode_young<false>(s, produce, &literal_groups);
+}
+
 // Runs the fast loop from s->in and s->out for as long as a group fits in
 // what is left of the input and the output, block by block. Returns false,
 // with the cursors at the back-reference, when one reaches before the output.
@@ -515,47 +562,20 @@ template <bool INPLACE> static bool decode_fast(decode_span *s) {
         const size_t back = static_cast<size_t>(s->out - s->lo);
         if (in_left < GROUP_IN_READ || room < GROUP_OUT_WRITTEN || back < CHUNK)
             return true;
-        uint8_t *const start = s->out;
-        size_t produce = by_input(in_left);
-        size_t literal_groups = 0;
-        if (INPLACE && by_room(room, GROUP_OUT_WRITTEN) < produce) {
+        if (INPLACE && by_room(room, GROUP_OUT_WRITTEN) < by_input(in_left)) {
             // The read position binds first: groups go on while the input
             // lasts, each leaving a whole group's room (see WATCH). Where
             // that is so, the stream is mostly literals (each takes a byte
             // more than it produces), so the few back-references pay the test.
+            size_t literal_groups = 0;
             if (back >= NIBPAK_MAX_DIST)
-                decode_groups<ANY_DISTANCE, true>(s, start + produce, &literal_groups);
-            else if (!decode_young<true>(s, produce, &literal_groups))
+                decode_groups<ANY_DISTANCE, true>(s, s->out + by_input(in_left), &literal_groups);
+            else if (!decode_young<true>(s, by_input(in_left), &literal_groups))
                 return false;
             continue;
         }
-        if (by_room(room, GROUP_OUT_WRITTEN) < produce)
-            produce = by_room(room, GROUP_OUT_WRITTEN);
-        if (back >= NIBPAK_MAX_DIST) {
-            if (CHUNK < 8) {
-                decode_groups<ANY_DISTANCE, false>(s, start + produce, &literal_groups);
-                continue;
-            }
-            if (mixed && room >= PASS_OUT_WRITTEN) {
-                produce = by_input(in_left);
-                if (by_room(room, PASS_OUT_WRITTEN) < produce)
-                    produce = by_room(room, PASS_OUT_WRITTEN);
-                if (produce > CHOICE_BLOCK)
-                    produce = CHOICE_BLOCK;
-                literal_groups = decode_passes(s, start + produce);
-            } else {
-                if (produce > CHOICE_BLOCK)
-                    produce = CHOICE_BLOCK;
-                decode_groups<ANY_DISTANCE, false>(s, start + produce, &literal_groups);
-            }
-            // A literal group or more in every 20 bytes of output: about a
-            // fifth of the groups, where back-references run 4 to 5 bytes.
-            mixed = literal_groups * 20 >= static_cast<size_t>(s->out - start);
-        } else if (s->wrap != 0) {
-            decode_groups<RING_DISTANCE, false>(s, start + produce, &literal_groups);
-        } else if (!decode_young<false>(s, produce, &literal_groups)) {
+        if (!decode_block(s, in_left, room, back, &mixed))
             return false;
-        }
     }
 }
 
