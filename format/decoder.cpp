@@ -504,12 +504,15 @@ static inline bool decode_young(decode_span *s, size_t produce, size_t *literal_
 // groups were many in the last block (*mixed); distances tested while fewer
 // than 4096 bytes lie before the output position (`back`), moved up in a
 // ring. Returns false at a back-reference that reaches before the output.
-// Both decode_run() and decode_run_inplace() run their blocks through this
-// one function, so that both run the very same code at the same speed
-// (copies of it placed elsewhere ran several percent apart on this
-// machine).
-#if defined(__GNUC__) || defined(__clang__)
+// On 64-bit machines decode_run() and decode_run_inplace() run their blocks
+// through this one function, so that both run the very same code at the
+// same speed (on this machine, copies of it placed apart ran several percent
+// apart); on 32-bit ones it is inlined, which spares the streaming
+// decoder's small pieces a call per piece.
+#if (defined(__GNUC__) || defined(__clang__)) && UINTPTR_MAX > 0xFFFFFFFFu
 __attribute__((noinline))
+#elif defined(__GNUC__) || defined(__clang__)
+__attribute__((always_inline)) inline
 #endif
 static bool
 decode_block(decode_span *s, size_t in_left, size_t room, size_t back, bool *mixed) {
