@@ -6,7 +6,7 @@
 
 /* The streaming state has the size that the header gives. */
 typedef char
-    nibpak_dstream_size_check[sizeof(nibpak_dstream) == NIBPAK_DSTREAM_WINDOW + 8 ? 1 : -1];
+    nibpak_dstream_size_check[sizeof(nibpak_dstream) == NIBPAK_DSTREAM_WINDOW + 12 ? 1 : -1];
 
 /* 1 when all is well: the literal 'A' decodes to 1 byte with no pairs
  * pending, the constants agree, and a streaming state in static memory and
