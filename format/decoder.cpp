@@ -32,20 +32,37 @@
 //   past the decoded bytes is documented as scratch. A group reads at most
 //   34 input bytes from its start and writes at most 33 output bytes, and it
 //   takes at most twice the bytes it produces; so from the bytes left at the
-//   start of a block, block_limit() works out an output position up to which
-//   groups cannot read or write out of bounds, and the loop tests only that,
-//   once per group, where a group count would need a division. While fewer
-//   than 4096 bytes lie between the start of the output and the output
-//   position, each back-reference's distance is tested (blocks end after
+//   start of a block, by_input() and by_room() work out an output position
+//   up to which groups cannot read or write out of bounds, and the loop tests
+//   only that, once per group, where a group count would need a division.
+//   While fewer than 4096 bytes lie between the start of the output and the
+//   output position, each back-reference's distance is tested, in the same
+//   comparison as whether it is a chunk or more (blocks end after
 //   YOUNG_BLOCK bytes there, so that the test stops soon after it becomes
 //   needless); past that every distance the format can express is valid. In
 //   a ring (the streaming decoder) a source before the ring's start is moved
-//   up by the ring's size instead.
+//   up by the ring's size instead, without a branch: in a ring of little
+//   more than 4096 bytes a third of the sources lie there.
 //   On machines of 64-bit registers, where literal groups and
 //   back-references alternate at random (an executable), a mispredicted
 //   branch costs more than the copies: there decode_passes() takes a literal
 //   group and the back-reference after it without a branch on which comes,
 //   chosen block by block by the share of literal groups.
+//
+// In place (decode_run_inplace)
+//   The input lies in the output buffer above the output, and a word may
+//   write up to the end of its own two bytes. The exact loop tests that for
+//   each back-reference (literal groups take more bytes than they produce,
+//   so they always pass), and moves literal bytes down over their own input
+//   by chunks only where they lie a chunk or more above their place, so
+//   that each chunk is read before it is overwritten. The fast loop, whose
+//   groups write up to 33 bytes, runs only while that much room lies
+//   between the output and the read position: in blocks bounded by the read
+//   position at their start where that room is the larger bound, else in
+//   blocks bounded by the input alone that end after a back-reference that
+//   leaves less (WATCH; literal groups only widen the room). So data that
+//   hardly compresses, whose stream starts a byte or two above its output,
+//   runs in the fast loop once the room has grown to 33 bytes.
 //
 // Properties
 //   Chunk copies read bytes at least one chunk below where they write, so
@@ -60,7 +77,8 @@
 //   branches on lengths and pair counts, which are taken at random; the
 //   literal/back-reference choice is the one branch left per group, beside
 //   the rare short distances. Counted in instructions on a Cortex-M3, a
-//   back-reference costs about 21 in the fast loop and 35 in the exact one.
+//   back-reference costs about 21 in the fast loop (22 in a ring) and 35 in
+//   the exact one.
 //
 // Memory: nothing beyond the caller's buffers and the one-byte state.
 //
@@ -96,6 +114,14 @@
 #define NIBPAK_LESS_OFTEN(x) (x)
 #endif
 
+// Inlined wherever it is called in a build for size too, where a call per
+// copy would cost more than the copy's own code saves.
+#if (defined(__GNUC__) || defined(__clang__)) && defined(NIBPAK_DECODE_PLAIN)
+#define NIBPAK_INLINE inline __attribute__((always_inline))
+#else
+#define NIBPAK_INLINE inline
+#endif
+
 #if defined(NIBPAK_WORD_COPIES)
 // A chunk: one register's worth of bytes, copied with one load and one store.
 typedef size_t chunk;
@@ -118,12 +144,18 @@ template <size_t N> static inline void copy_chunks(uint8_t *dst, const uint8_t *
 
 // Writes dst[0, n) as the forward byte copy from src does: where dst lies
 // less than n bytes above src, the copy reads bytes it has itself written.
-static inline void copy_forward(uint8_t *dst, const uint8_t *src, size_t n) {
+// With SRC_ABOVE, src may also lie less than n bytes above dst (in place,
+// where literal bytes move down over their own input).
+template <bool SRC_ABOVE>
+static NIBPAK_INLINE void copy_forward(uint8_t *dst, const uint8_t *src, size_t n) {
 #if defined(NIBPAK_WORD_COPIES)
     // Source below by a chunk or more, or above: chunks, the last of which
-    // ends at dst + n and may write bytes again with the same values.
-    if (n >= CHUNK &&
-        reinterpret_cast<uintptr_t>(dst) - reinterpret_cast<uintptr_t>(src) >= CHUNK) {
+    // ends at dst + n and may write bytes again with the same values. Above,
+    // that last chunk reads bytes again, so it must lie a chunk or more above
+    // dst, or it would read some that the chunks before have overwritten.
+    const uintptr_t d = reinterpret_cast<uintptr_t>(dst);
+    const uintptr_t s = reinterpret_cast<uintptr_t>(src);
+    if (n >= CHUNK && d - s >= CHUNK && (!SRC_ABOVE || s - d >= CHUNK)) {
         uint8_t *const last = dst + n - CHUNK;
         const uint8_t *const last_src = src + n - CHUNK;
         while (dst < last) {
@@ -135,6 +167,16 @@ static inline void copy_forward(uint8_t *dst, const uint8_t *src, size_t n) {
         return;
     }
 #endif
+    if (SRC_ABOVE) {
+        // Tested at the bottom, which a build for size does not make of the
+        // loop below here (a branch more per byte).
+        if (n > 0) {
+            do
+                *dst++ = *src++;
+            while (--n > 0);
+        }
+        return;
+    }
     while (n-- > 0)
         *dst++ = *src++;
 }
@@ -146,14 +188,10 @@ static constexpr size_t GROUP_OUT_WRITTEN = 1 + 32;
 
 // The exact loop (see the file comment). In a build with the fast loop it
 // also returns, with EXACT_TO_FAST, once no pair word is pending and a whole
-// fast group fits.
+// fast group fits. INPLACE: the input lies above the output in one buffer
+// (decode_run_inplace()).
 static constexpr decode_stop EXACT_TO_FAST = static_cast<decode_stop>(-1);
-#if defined(NIBPAK_DECODE_PLAIN)
-decode_stop decode_run(nibpak_dec *dec, decode_span *s)
-#else
-static decode_stop decode_exact(nibpak_dec *dec, decode_span *s)
-#endif
-{
+template <bool INPLACE> static inline decode_stop decode_exact(nibpak_dec *dec, decode_span *s) {
     // The run's bounds in locals: the byte stores through `out` could
     // otherwise change them, for all the compiler knows.
     const uint8_t *in = s->in;
@@ -166,11 +204,15 @@ static decode_stop decode_exact(nibpak_dec *dec, decode_span *s)
     decode_stop stop;
     for (;;) {
         size_t in_left = static_cast<size_t>(in_end - in);
-        size_t out_left = static_cast<size_t>(out_end - out);
+        // In place, the room ends at the read position instead (see below),
+        // and literal groups need none: they take more than they produce.
+        size_t out_left = INPLACE ? 0 : static_cast<size_t>(out_end - out);
+        const size_t gap = reinterpret_cast<uintptr_t>(in) - reinterpret_cast<uintptr_t>(out);
         uint32_t word = 0;
         if (pending == 0) {
 #if !defined(NIBPAK_DECODE_PLAIN)
-            if (in_left >= GROUP_IN_READ && out_left >= GROUP_OUT_WRITTEN) {
+            if (in_left >= GROUP_IN_READ && (INPLACE ? gap : out_left) >= GROUP_OUT_WRITTEN &&
+                static_cast<size_t>(out - lo) >= CHUNK) {
                 stop = EXACT_TO_FAST;
                 break;
             }
@@ -189,14 +231,16 @@ static decode_stop decode_exact(nibpak_dec *dec, decode_span *s)
         size_t taken;
         if (pending == 0 && !is_literal_token(word)) {
             n = backref_length(word);
-            if (n > out_left) {
+            // In place, a word may write up to the end of its own two bytes.
+            const size_t room = INPLACE ? gap + 2 : out_left;
+            if (n > room) {
                 stop = DECODE_NO_ROOM;
                 break;
             }
             const size_t dist = backref_distance(word);
             src = out - dist;
             if (dist > static_cast<size_t>(out - lo)) {
-                if (wrap == 0) {
+                if (INPLACE || wrap == 0) {
                     stop = DECODE_BAD_DISTANCE;
                     break;
                 }
@@ -207,7 +251,7 @@ static decode_stop decode_exact(nibpak_dec *dec, decode_span *s)
             // With room for them, 16 bytes by whole chunks, which are those
             // of any length (see copy_chunks); the bytes past the word are
             // scratch.
-            if (dist >= CHUNK && out_left >= NIBPAK_MAX_MATCH) {
+            if (dist >= CHUNK && room >= NIBPAK_MAX_MATCH) {
                 copy_chunks<NIBPAK_MAX_MATCH>(out, src);
                 in += 2;
                 out += n;
@@ -216,7 +260,7 @@ static decode_stop decode_exact(nibpak_dec *dec, decode_span *s)
 #endif
         } else {
             if (pending == 0) {
-                if (out_left == 0) {
+                if (!INPLACE && out_left == 0) {
                     stop = DECODE_NO_ROOM;
                     break;
                 }
@@ -230,13 +274,14 @@ static decode_stop decode_exact(nibpak_dec *dec, decode_span *s)
             size_t pairs = pending;
             if (pairs > in_left / 2)
                 pairs = in_left / 2;
-            if (pairs > out_left / 2)
+            if (!INPLACE && pairs > out_left / 2)
                 pairs = out_left / 2;
             pending -= pairs;
             n = 2 * pairs;
             taken = n;
         }
-        copy_forward(out, src, n);
+        // In place, literal bytes move down over their own input.
+        copy_forward<INPLACE>(out, src, n);
         in += taken;
         out += n;
         if (pending > 0) {
@@ -274,17 +319,27 @@ static inline void copy_literals(uint8_t *dst, const uint8_t *src, size_t pairs)
     }
 }
 
-// Writes 16 bytes at out from src, `dist` bytes below it (or its copy in a
-// ring, at least 16 below then): the first of them exactly those of any
-// back-reference from there, the rest scratch. The bytes from src to out +
-// 16 are readable.
-static inline void copy_match16(uint8_t *out, const uint8_t *src, size_t dist) {
-    if (CHUNK >= 8 && dist >= 16) {
+// Writes 16 bytes at out from src, the distance (dist_less_1 + 1) below it
+// (or its copy in a ring, at least 16 below then), a distance of a chunk or
+// more: the first of them exactly those of any back-reference from there,
+// the rest scratch. The bytes from src to out + 16 are readable. (The
+// distance less one is what the word holds; the tests below take it as it
+// is, where the distance would cost an addition.)
+static inline void copy_match16_far(uint8_t *out, const uint8_t *src, size_t dist_less_1) {
+    if (CHUNK >= 8 && dist_less_1 >= 16 - 1)
         copy_block16(out, src);
-    } else if (dist >= CHUNK) {
-        // A distance below 16 reads bytes that the chunks before have written.
+    else // a distance below 16 reads bytes that the chunks before have written
         copy_chunks<16>(out, src);
-    } else if (dist == 1) {
+}
+
+// The same for any distance. Most distances are 16 or more, so wide
+// machines test that first.
+static inline void copy_match16(uint8_t *out, const uint8_t *src, size_t dist_less_1) {
+    if (dist_less_1 >= (CHUNK >= 8 ? 16 - 1 : CHUNK - 1)) {
+        copy_match16_far(out, src, dist_less_1);
+    } else if (CHUNK >= 8 && dist_less_1 >= CHUNK - 1) {
+        copy_chunks<16>(out, src);
+    } else if (dist_less_1 == 0) {
         memset(out, src[0], 16);
     } else {
         for (size_t i = 0; i < 16; i++)
@@ -294,8 +349,8 @@ static inline void copy_match16(uint8_t *out, const uint8_t *src, size_t dist) {
 
 // How a block of groups treats distances.
 enum distance_test {
-    TEST_DISTANCE, // fails a back-reference reaching before history.lo
-    RING_DISTANCE, // moves such a source up by history.wrap
+    TEST_DISTANCE, // fails a back-reference reaching before s->lo
+    RING_DISTANCE, // moves such a source up by s->wrap
     ANY_DISTANCE,  // 4096 bytes or more lie before the output position
 };
 
@@ -303,14 +358,22 @@ enum distance_test {
 // out_limit (at least one group), none of which can pass the bounds (the
 // caller has worked out out_limit for that). Returns false, with the cursors
 // at that back-reference, when one reaches too far. Adds the literal groups
-// decoded to *literal_groups.
-template <distance_test TEST>
+// decoded to *literal_groups. The output position lies a chunk or more past
+// s->lo. WATCH (in place): the block also ends after a back-reference that
+// leaves fewer than GROUP_OUT_WRITTEN bytes between the output and the read
+// position (literal groups only widen the gap).
+template <distance_test TEST, bool WATCH>
 static inline bool decode_groups(decode_span *s, const uint8_t *out_limit, size_t *literal_groups) {
     const uint8_t *in = s->in;
-    uint8_t *out = s->out;
-    // In locals: the stores through `out` could change *s, for all the
+    // The byte before the output position: a source lies the distance less
+    // one below it, which spares the loop an addition per back-reference.
+    uint8_t *last = s->out - 1;
+    const uint8_t *const last_limit = out_limit - 1;
+    // In locals: the stores through `last` could change *s, for all the
     // compiler knows.
     const uint8_t *const lo = s->lo;
+    const uintptr_t lo_at = reinterpret_cast<uintptr_t>(lo);
+    const uintptr_t chunk_past_lo = lo_at + CHUNK;
     const size_t wrap = s->wrap;
     size_t literals = 0;
     bool ok = true;
@@ -320,29 +383,47 @@ static inline bool decode_groups(decode_span *s, const uint8_t *out_limit, size_
             // The group's pair words, in[2, 2 + 2 * pairs), land at
             // out[1, 1 + 2 * pairs); input and output lie apart.
             const size_t pairs = word >> 8;
-            out[0] = static_cast<uint8_t>(word);
-            copy_literals(out + 1, in + 2, pairs);
+            last[1] = static_cast<uint8_t>(word);
+            copy_literals(last + 2, in + 2, pairs);
             literals++;
             in += 2 + 2 * pairs;
-            out += 1 + 2 * pairs;
+            last += 1 + 2 * pairs;
             continue;
         }
-        const size_t dist = backref_distance(word);
+        uint8_t *const out = last + 1;
+        const size_t dist_less_1 = word & 0x0FFF;
         // The source as an address, moved up by `wrap` in a ring.
-        uintptr_t src = reinterpret_cast<uintptr_t>(out) - dist;
-        if (TEST != ANY_DISTANCE && dist > static_cast<size_t>(out - lo)) {
-            if (TEST == TEST_DISTANCE) {
+        uintptr_t src = reinterpret_cast<uintptr_t>(last) - dist_less_1;
+        if (TEST == RING_DISTANCE) {
+            // In a ring of 4096 bytes and a little more, about a third of the
+            // sources lie before its start: no branch on that.
+            if (src < lo_at)
+                src += wrap;
+            copy_match16(out, reinterpret_cast<const uint8_t *>(src), dist_less_1);
+        } else if (TEST == TEST_DISTANCE &&
+                   NIBPAK_LESS_OFTEN(src - lo_at >
+                                     reinterpret_cast<uintptr_t>(out) - chunk_past_lo)) {
+            // Not the common back-reference, whose source lies at or past lo
+            // (else src - lo wraps around to more than any distance) and a
+            // chunk or more below out: both tested in one comparison.
+            if (dist_less_1 >= static_cast<size_t>(out - lo)) {
                 ok = false;
                 break;
             }
-            src += wrap;
+            copy_match16(out, reinterpret_cast<const uint8_t *>(src), dist_less_1);
+        } else if (TEST == ANY_DISTANCE) {
+            copy_match16(out, reinterpret_cast<const uint8_t *>(src), dist_less_1);
+        } else {
+            copy_match16_far(out, reinterpret_cast<const uint8_t *>(src), dist_less_1);
         }
-        copy_match16(out, reinterpret_cast<const uint8_t *>(src), dist);
         in += 2;
-        out += backref_length(word);
-    } while (out < out_limit);
+        last += backref_length(word);
+        if (WATCH && reinterpret_cast<uintptr_t>(in) - reinterpret_cast<uintptr_t>(last + 1) <
+                         GROUP_OUT_WRITTEN)
+            break;
+    } while (last < last_limit);
     s->in = in;
-    s->out = out;
+    s->out = last + 1;
     *literal_groups += literals;
     return ok;
 }
@@ -375,8 +456,7 @@ static inline size_t decode_passes(decode_span *s, const uint8_t *out_limit) {
         word = word_at(in);
         if (NIBPAK_LESS_OFTEN(is_literal_token(word)))
             continue; // a second literal group: a run of more than 31 bytes
-        const size_t dist = backref_distance(word);
-        copy_match16(out, out - dist, dist);
+        copy_match16(out, out - backref_distance(word), word & 0x0FFF);
         in += 2;
         out += backref_length(word);
     } while (out < out_limit);
@@ -394,73 +474,138 @@ static constexpr size_t CHOICE_BLOCK = 1024;
 // Bytes a pass of decode_passes() writes at most.
 static constexpr size_t PASS_OUT_WRITTEN = 47;
 
-// The output position before which a block of groups (or passes, each
-// writing at most `written` bytes) stays in bounds: a group or a pass takes
-// at most twice the bytes it produces (a literal token of 1 byte takes 2, a
+// The output a block of groups (or passes, each writing at most `written`
+// bytes) may produce and stay in bounds: a group or a pass takes at most
+// twice the bytes it produces (a literal token of 1 byte takes 2, a
 // back-reference of 2 or more bytes takes 2), so while fewer than
-// (A - 34) / 2 + 1 bytes have been produced, A input bytes left at the start
-// leave 34 for the next; and with R output bytes left at the start, fewer
-// than R - written + 1 bytes produced leave `written` for the next.
-static inline const uint8_t *block_limit(const decode_span *s, size_t written) {
-    const size_t in_left = static_cast<size_t>(s->in_end - s->in);
-    const size_t out_left = static_cast<size_t>(s->out_end - s->out);
-    size_t produce = (in_left - GROUP_IN_READ) / 2 + 1;
-    if (out_left - written + 1 < produce)
-        produce = out_left - written + 1;
-    return s->out + produce;
+// (in_left - 34) / 2 + 1 bytes have been produced, the input left at the
+// start leaves 34 bytes for the next; and with `room` output bytes at the
+// start, fewer than room - written + 1 bytes produced leave `written` for the
+// next. Both are at least 34 and `written`.
+static inline size_t by_input(size_t in_left) {
+    return (in_left - GROUP_IN_READ) / 2 + 1;
+}
+static inline size_t by_room(size_t room, size_t written) {
+    return room - written + 1;
+}
+
+// A block of decode_groups() while fewer than 4096 bytes lie before the
+// output position, where each distance is tested: at most YOUNG_BLOCK bytes
+// of the `produce` that the bounds allow.
+template <bool WATCH>
+static inline bool decode_young(decode_span *s, size_t produce, size_t *literal_groups) {
+    if (produce > YOUNG_BLOCK)
+        produce = YOUNG_BLOCK;
+    return decode_groups<TEST_DISTANCE, WATCH>(s, s->out + produce, literal_groups);
+}
+
+// One block of the fast loop bounded by the input and by `room` bytes of
+// output (see by_input() and by_room()): groups, or passes where literal
+// groups were many in the last block (*mixed); distances tested while fewer
+// than 4096 bytes lie before the output position (`back`), moved up in a
+// ring. Returns false at a back-reference that reaches before the output.
+// On 64-bit machines decode_run() and decode_run_inplace() run their blocks
+// through this one function, so that both run the very same code at the
+// same speed (on this machine, copies of it placed apart ran several percent
+// apart); on 32-bit ones it is inlined, which spares the streaming
+// decoder's small pieces a call per piece.
+#if (defined(__GNUC__) || defined(__clang__)) && UINTPTR_MAX > 0xFFFFFFFFu
+__attribute__((noinline))
+#elif defined(__GNUC__) || defined(__clang__)
+__attribute__((always_inline)) inline
+#endif
+static bool
+decode_block(decode_span *s, size_t in_left, size_t room, size_t back, bool *mixed) {
+    uint8_t *const start = s->out;
+    size_t produce = by_input(in_left);
+    if (by_room(room, GROUP_OUT_WRITTEN) < produce)
+        produce = by_room(room, GROUP_OUT_WRITTEN);
+    size_t literal_groups = 0;
+    if (back >= NIBPAK_MAX_DIST) {
+        if (CHUNK < 8) {
+            decode_groups<ANY_DISTANCE, false>(s, start + produce, &literal_groups);
+            return true;
+        }
+        if (*mixed && room >= PASS_OUT_WRITTEN) {
+            produce = by_input(in_left);
+            if (by_room(room, PASS_OUT_WRITTEN) < produce)
+                produce = by_room(room, PASS_OUT_WRITTEN);
+            if (produce > CHOICE_BLOCK)
+                produce = CHOICE_BLOCK;
+            literal_groups = decode_passes(s, start + produce);
+        } else {
+            if (produce > CHOICE_BLOCK)
+                produce = CHOICE_BLOCK;
+            decode_groups<ANY_DISTANCE, false>(s, start + produce, &literal_groups);
+        }
+        // A literal group or more in every 20 bytes of output: about a
+        // fifth of the groups, where back-references run 4 to 5 bytes.
+        *mixed = literal_groups * 20 >= static_cast<size_t>(s->out - start);
+        return true;
+    }
+    if (s->wrap != 0) {
+        decode_groups<RING_DISTANCE, false>(s, start + produce, &literal_groups);
+        return true;
+    }
+    return decode_young<false>(s, produce, &literal_groups);
 }
 
 // Runs the fast loop from s->in and s->out for as long as a group fits in
 // what is left of the input and the output, block by block. Returns false,
 // with the cursors at the back-reference, when one reaches before the output.
-static bool decode_fast(decode_span *s) {
+// INPLACE: the output's room ends at the read position, which moves on as
+// the groups read (see decode_run_inplace()).
+template <bool INPLACE> static bool decode_fast(decode_span *s) {
     bool mixed = false; // literal groups were a fifth or more of the last block
     for (;;) {
         const size_t in_left = static_cast<size_t>(s->in_end - s->in);
-        const size_t out_left = static_cast<size_t>(s->out_end - s->out);
-        if (in_left < GROUP_IN_READ || out_left < GROUP_OUT_WRITTEN)
-            return true;
-        const uint8_t *limit = block_limit(s, GROUP_OUT_WRITTEN);
+        const size_t room =
+            INPLACE ? reinterpret_cast<uintptr_t>(s->in) - reinterpret_cast<uintptr_t>(s->out)
+                    : static_cast<size_t>(s->out_end - s->out);
         const size_t back = static_cast<size_t>(s->out - s->lo);
-        size_t literal_groups = 0;
-        if (back >= NIBPAK_MAX_DIST) {
-            if (CHUNK < 8) {
-                decode_groups<ANY_DISTANCE>(s, limit, &literal_groups);
-                continue;
-            }
-            const uint8_t *const start = s->out;
-            if (mixed && out_left >= PASS_OUT_WRITTEN) {
-                limit = block_limit(s, PASS_OUT_WRITTEN);
-                if (limit - start > static_cast<ptrdiff_t>(CHOICE_BLOCK))
-                    limit = start + CHOICE_BLOCK;
-                literal_groups = decode_passes(s, limit);
-            } else {
-                if (limit - start > static_cast<ptrdiff_t>(CHOICE_BLOCK))
-                    limit = start + CHOICE_BLOCK;
-                decode_groups<ANY_DISTANCE>(s, limit, &literal_groups);
-            }
-            // A literal group or more in every 20 bytes of output: about a
-            // fifth of the groups, where back-references run 4 to 5 bytes.
-            mixed = literal_groups * 20 >= static_cast<size_t>(s->out - start);
-        } else if (s->wrap != 0) {
-            decode_groups<RING_DISTANCE>(s, limit, &literal_groups);
-        } else {
-            if (limit - s->out > static_cast<ptrdiff_t>(YOUNG_BLOCK))
-                limit = s->out + YOUNG_BLOCK;
-            if (!decode_groups<TEST_DISTANCE>(s, limit, &literal_groups))
+        if (in_left < GROUP_IN_READ || room < GROUP_OUT_WRITTEN || back < CHUNK)
+            return true;
+        if (INPLACE && by_room(room, GROUP_OUT_WRITTEN) < by_input(in_left)) {
+            // The read position binds first: groups go on while the input
+            // lasts, each leaving a whole group's room (see WATCH). Where
+            // that is so, the stream is mostly literals (each takes a byte
+            // more than it produces), so the few back-references pay the test.
+            size_t literal_groups = 0;
+            if (back >= NIBPAK_MAX_DIST)
+                decode_groups<ANY_DISTANCE, true>(s, s->out + by_input(in_left), &literal_groups);
+            else if (!decode_young<true>(s, by_input(in_left), &literal_groups))
                 return false;
+            continue;
         }
+        if (!decode_block(s, in_left, room, back, &mixed))
+            return false;
+    }
+}
+
+template <bool INPLACE> static decode_stop decode_loops(nibpak_dec *dec, decode_span *s) {
+    for (;;) {
+        if (dec->pending_pairs == 0 && !decode_fast<INPLACE>(s))
+            return DECODE_BAD_DISTANCE;
+        const decode_stop stop = decode_exact<INPLACE>(dec, s);
+        if (stop != EXACT_TO_FAST)
+            return stop;
     }
 }
 
 decode_stop decode_run(nibpak_dec *dec, decode_span *s) {
-    for (;;) {
-        if (dec->pending_pairs == 0 && !decode_fast(s))
-            return DECODE_BAD_DISTANCE;
-        const decode_stop stop = decode_exact(dec, s);
-        if (stop != EXACT_TO_FAST)
-            return stop;
-    }
+    return decode_loops<false>(dec, s);
+}
+
+decode_stop decode_run_inplace(nibpak_dec *dec, decode_span *s) {
+    return decode_loops<true>(dec, s);
+}
+#else
+decode_stop decode_run(nibpak_dec *dec, decode_span *s) {
+    return decode_exact<false>(dec, s);
+}
+
+decode_stop decode_run_inplace(nibpak_dec *dec, decode_span *s) {
+    return decode_exact<true>(dec, s);
 }
 #endif // !NIBPAK_DECODE_PLAIN
 
@@ -504,7 +649,7 @@ unsigned int nibpak_dec_word(nibpak_dec *dec, uint8_t *out, uint16_t word, const
     for (size_t i = 0; i < len; i++)
         out[i] = out[i - dist];
 #else
-    copy_forward(out, out - dist, len);
+    copy_forward<false>(out, out - dist, len);
 #endif
     return static_cast<unsigned int>(len);
 }

@@ -36,7 +36,7 @@
 //     are all written: `pos` is at least 16 after a wrap, so such a source
 //     is at least 16 bytes back and does not reach its own output.
 //   - The fast loop writes up to 32 bytes past the output position; those
-//     bytes of the ring are more than 4096 back (RING is 4096 + 48), where no
+//     bytes of the ring are more than 4096 back (RING is 4096 + 44), where no
 //     back-reference reaches, and all delivered: bytes are decoded only when
 //     none waits, in a straight line that never comes back over itself.
 //   - Words are only ever decoded by decode_run(), so the bytes are those of
@@ -48,35 +48,90 @@
 //     the earlier words are delivered before the failure is reported.
 //
 // Speed: the ring is filled about 4100 bytes at a time, so a call with a
-// small room mostly copies waiting bytes out; each byte decoded into the
-// ring is copied once more, to `out`. With rooms of 4096 bytes or more, all
-// but the first 4096 bytes of each call are decoded straight into the
-// caller's output, and each such call ends with a copy of 4096 bytes into the
-// ring.
+// small room mostly copies waiting bytes out, in a few dozen instructions
+// of its own besides the copy; each byte decoded into the ring is copied
+// once more, to `out`. The ring starts at a multiple of 4 bytes in the
+// state and its size is one too, so ring bytes and a room in a buffer of the
+// caller's (aligned, with rooms of a multiple of 4 bytes, as a rule) lie at
+// the same offset from a 4-byte boundary: there, on Cortex-M, 32 bytes go
+// with one load and one store of eight registers (copy_apart). With rooms
+// of 4096 bytes or more, all but the first 4096 bytes of each call are
+// decoded straight into the caller's output, and each such call ends with a
+// copy of 4096 bytes into the ring.
 //
 // Memory: the record itself, 4200 bytes; nothing is allocated.
 #include "nibpak.h"
 #include "token_decoder.h"
 
+#include <stddef.h>
 #include <string.h>
 
 static constexpr size_t HISTORY = NIBPAK_MAX_DIST;
-static constexpr size_t RING = HISTORY + 48;
+static constexpr size_t RING = HISTORY + 44;
 static constexpr size_t WINDOW = NIBPAK_DSTREAM_WINDOW;
 static constexpr size_t WRAP_AT = RING + NIBPAK_MAX_MATCH;
-static_assert(sizeof(nibpak_dstream) == NIBPAK_DSTREAM_WINDOW + 8, "the size the header gives");
+static_assert(sizeof(nibpak_dstream) == NIBPAK_DSTREAM_WINDOW + 12, "the size the header gives");
+static_assert(offsetof(nibpak_dstream, window) % 4 == 0 && RING % 4 == 0,
+              "ring bytes keep their offset from a 4-byte boundary when it wraps");
 static_assert(RING - HISTORY > 32, "the fast loop's scratch bytes fall where nothing reaches");
 static_assert(WINDOW - WRAP_AT >= 2 * NIBPAK_MAX_MATCH, "a word fits before every wrap");
-static_assert(WINDOW <= UINT16_MAX, "pos and waiting fit in 16 bits");
 
 // Bits of `flags`.
 static constexpr uint8_t CARRYING = 1; // `carry` holds the first byte of a word
 static constexpr uint8_t FAILED = 2;   // a back-reference reached before the output
 static constexpr uint8_t WRAPPED = 4;  // 4096 bytes or more of output lie behind `pos`
 
-// Copies n bytes between regions that do not overlap: the C library's block
-// copy where registers can be copied at any address, a plain loop elsewhere
-// (a Cortex-M0, where it is smaller and about as fast).
+// Copies n bytes between regions that do not overlap.
+#if defined(__GNUC__) && defined(__thumb2__) && defined(__ARM_ARCH_PROFILE) &&                     \
+    __ARM_ARCH_PROFILE == 'M'
+// Cortex-M3, M4 and the like. Where both lie at the same offset from a
+// 4-byte boundary (the ring's bytes and a room in a buffer of the caller's,
+// as a rule), 32 bytes go with one load and one store of eight registers:
+// the C library's memcpy copies a word per load and store, and the
+// compiler's own block copies go four registers at a time. Other blocks go
+// to memcpy.
+#if !defined(__OPTIMIZE_SIZE__)
+// In its callers, where the common call (a small room filled from the ring)
+// spends as much on a call as on the copy.
+__attribute__((always_inline))
+#endif
+static inline void
+copy_apart(uint8_t *dst, const uint8_t *src, size_t n) {
+    if (n < 32 || (reinterpret_cast<uintptr_t>(dst) - reinterpret_cast<uintptr_t>(src)) % 4 != 0) {
+        memcpy(dst, src, n);
+        return;
+    }
+    for (; reinterpret_cast<uintptr_t>(dst) % 4 != 0; n--)
+        *dst++ = *src++;
+    // 64 bytes per pass, then 32.
+    size_t passes = n / 64;
+    if (passes > 0)
+        __asm__ volatile("1:\n\t"
+                         "ldmia %1!, {r2, r3, r4, r5, r6, r8, r9, r12}\n\t"
+                         "stmia %0!, {r2, r3, r4, r5, r6, r8, r9, r12}\n\t"
+                         "ldmia %1!, {r2, r3, r4, r5, r6, r8, r9, r12}\n\t"
+                         "stmia %0!, {r2, r3, r4, r5, r6, r8, r9, r12}\n\t"
+                         "subs %2, %2, #1\n\t"
+                         "bne 1b"
+                         : "+r"(dst), "+r"(src), "+r"(passes)
+                         :
+                         : "r2", "r3", "r4", "r5", "r6", "r8", "r9", "r12", "cc", "memory");
+    if (n % 64 >= 32)
+        __asm__ volatile("ldmia %1!, {r2, r3, r4, r5, r6, r8, r9, r12}\n\t"
+                         "stmia %0!, {r2, r3, r4, r5, r6, r8, r9, r12}"
+                         : "+r"(dst), "+r"(src)
+                         :
+                         : "r2", "r3", "r4", "r5", "r6", "r8", "r9", "r12", "memory");
+    n %= 32;
+    for (; n >= 4; n -= 4, dst += 4, src += 4)
+        memcpy(__builtin_assume_aligned(dst, 4), __builtin_assume_aligned(src, 4), 4);
+    for (; n > 0; n--)
+        *dst++ = *src++;
+}
+#else
+// The C library's block copy where registers can be copied at any address,
+// a plain loop elsewhere (a Cortex-M0, where it is smaller and about as
+// fast).
 static inline void copy_apart(uint8_t *dst, const uint8_t *src, size_t n) {
 #if defined(__x86_64__) || defined(__i386__) || defined(__aarch64__) ||                            \
     defined(__ARM_FEATURE_UNALIGNED) || defined(__s390x__)
@@ -86,6 +141,7 @@ static inline void copy_apart(uint8_t *dst, const uint8_t *src, size_t n) {
         *dst++ = *src++;
 #endif
 }
+#endif
 
 // Delivers waiting bytes from the ring to *out_next, as many as fit.
 static void deliver(nibpak_dstream *ds, uint8_t **out_next, uint8_t *out_end) {
@@ -96,7 +152,7 @@ static void deliver(nibpak_dstream *ds, uint8_t **out_next, uint8_t *out_end) {
         return; // also where out is null
     copy_apart(*out_next, ds->window + ds->pos - ds->waiting, n);
     *out_next += n;
-    ds->waiting = static_cast<uint16_t>(ds->waiting - n);
+    ds->waiting -= static_cast<uint32_t>(n);
 }
 
 // Decodes the words at *in_next into the ring, up to 4096 bytes, and leaves
@@ -117,8 +173,8 @@ static void decode_into_ring(nibpak_dstream *ds, const uint8_t **in_next, const 
         ds->flags |= FAILED;
     *in_next = s.in;
     const size_t n = static_cast<size_t>(s.out - begin);
-    ds->pos = static_cast<uint16_t>(pos + n);
-    ds->waiting = static_cast<uint16_t>(n);
+    ds->pos = static_cast<uint32_t>(pos + n);
+    ds->waiting = static_cast<uint32_t>(n);
 }
 
 #if !defined(__OPTIMIZE_SIZE__)
@@ -135,38 +191,16 @@ static void decode_direct(nibpak_dstream *ds, const uint8_t **in_next, const uin
 }
 #endif
 
-extern "C" {
-
-void nibpak_dstream_init(nibpak_dstream *ds) {
-    if (ds == nullptr)
-        return;
-    ds->pos = 0;
-    ds->waiting = 0;
-    ds->dec.pending_pairs = 0;
-    ds->carry = 0;
-    ds->flags = 0;
-}
-
-int nibpak_decompress(nibpak_dstream *ds, uint8_t *out, uint32_t out_cap, uint32_t *written,
-                      const uint8_t *in, uint32_t *in_len) {
-    if (ds == nullptr || written == nullptr || in_len == nullptr)
-        return -2;
-    if ((in == nullptr && *in_len != 0) || (out == nullptr && out_cap != 0))
-        return -2;
-    if (regions_overlap(in, *in_len, out, out_cap) ||
-        regions_overlap(in, *in_len, ds, sizeof *ds) ||
-        regions_overlap(out, out_cap, ds, sizeof *ds))
-        return -2;
-
-#if !defined(__OPTIMIZE_SIZE__)
-    if (ds->waiting > out_cap && out_cap > 0) {
-        // Room for waiting bytes alone: the common call with a small room.
-        copy_apart(out, ds->window + ds->pos - ds->waiting, out_cap);
-        ds->waiting = static_cast<uint16_t>(ds->waiting - out_cap);
-        *written = out_cap;
-        return 0;
-    }
+// The steps of the file comment, until the output is full, the input is
+// used up or the stream has failed; the arguments are valid.
+#if defined(__GNUC__) && !defined(__OPTIMIZE_SIZE__)
+// Apart from nibpak_decompress(), whose common call, with a small room,
+// then saves and restores fewer registers.
+__attribute__((noinline))
 #endif
+static int
+decompress_pieces(nibpak_dstream *ds, uint8_t *out, uint32_t out_cap, uint32_t *written,
+                  const uint8_t *in, uint32_t *in_len) {
     const uint8_t *in_next = in;
     // A null pointer comes with a count of 0, and null + 0 is null.
     const uint8_t *const in_end = in + *in_len;
@@ -207,6 +241,43 @@ int nibpak_decompress(nibpak_dstream *ds, uint8_t *out, uint32_t out_cap, uint32
     *in_len = static_cast<uint32_t>(in_end - in_next);
     *written = static_cast<uint32_t>(out_next - out);
     return result;
+}
+
+extern "C" {
+
+void nibpak_dstream_init(nibpak_dstream *ds) {
+    if (ds == nullptr)
+        return;
+    ds->pos = 0;
+    ds->waiting = 0;
+    ds->dec.pending_pairs = 0;
+    ds->carry = 0;
+    ds->flags = 0;
+}
+
+int nibpak_decompress(nibpak_dstream *ds, uint8_t *out, uint32_t out_cap, uint32_t *written,
+                      const uint8_t *in, uint32_t *in_len) {
+    if (ds == nullptr || written == nullptr || in_len == nullptr)
+        return -2;
+    const uint32_t given = *in_len;
+    if (in == nullptr ? given != 0
+                      : regions_overlap(in, given, out, out_cap) ||
+                            regions_overlap(in, given, ds, sizeof *ds))
+        return -2;
+    if (out == nullptr ? out_cap != 0 : regions_overlap(out, out_cap, ds, sizeof *ds))
+        return -2;
+#if !defined(__OPTIMIZE_SIZE__)
+    const uint32_t waiting = ds->waiting;
+    if (waiting > out_cap && out_cap > 0) {
+        // Room for waiting bytes alone: the common call with a small room,
+        // which takes no input.
+        ds->waiting = waiting - out_cap;
+        *written = out_cap;
+        copy_apart(out, ds->window + ds->pos - waiting, out_cap);
+        return 0;
+    }
+#endif
+    return decompress_pieces(ds, out, out_cap, written, in, in_len);
 }
 
 int nibpak_decompress_end(const nibpak_dstream *ds) {

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 //
 // Token decoder (internal): decode_run(), the one loop that carries out the
-// decoding rules over a run of words, and decode_words(), its form for a
-// single output buffer. nibpak_dec_word(), nibpak_dec_buf() and the
-// streaming decoder all decode through decode_run(): the word call with a
-// run of one word.
+// decoding rules over a run of words, decode_words(), its form for a single
+// output buffer, and decode_run_inplace(), its form for input that lies in
+// the output buffer. nibpak_dec_buf() and the streaming decoder decode
+// through decode_run(), nibpak_dec_inplace() through decode_run_inplace().
 #ifndef NIBPAK_FORMAT_TOKEN_DECODER_H
 #define NIBPAK_FORMAT_TOKEN_DECODER_H
 
@@ -74,6 +74,17 @@ struct decode_span {
 // The caller guarantees: lo <= out <= out_end, all in one buffer; the input
 // does not overlap [lo, out_end); `dec` is not null.
 decode_stop decode_run(nibpak_dec *dec, decode_span *s);
+
+// decode_run() with the input in the same buffer as the output, above it
+// (decoding in place): `out_end` is the end of the buffer, where the input
+// ends too, and `wrap` is 0. Each word's bytes may reach the end of its own
+// two bytes and no further, so that no input byte is written before it is
+// read: a back-reference whose bytes would pass that stops the run with
+// DECODE_NO_ROOM (literal tokens and pair words produce fewer bytes than
+// they take, and always fit). Nothing past the output position is written
+// that the run has not yet read, and nothing outside [lo, in_end) is
+// touched. The bytes are those of decode_run(); the same stops otherwise.
+decode_stop decode_run_inplace(nibpak_dec *dec, decode_span *s);
 
 // decode_run() into one output buffer whose decoded output starts at
 // `start`: a back-reference whose distance is greater than the bytes from

@@ -7,10 +7,13 @@
 // Input: a schedule, then the payload.
 //   byte 0       bits 0-2: k - 1, the schedule's length (1 to 8 steps);
 //                bit 3: 0 the payload is the stream itself, 1 it is data
-//                whose stream (from nibpak_compress_buf()) is then damaged;
+//                whose stream (from the session's context) is then damaged;
 //                bits 4-7: r, the payload is repeated 1 + 7 * r times (so
-//                short inputs still reach well past 4096 decoded bytes; the
-//                stream is cut at 16384 bytes, several times the window).
+//                short inputs still reach well past 4096 decoded bytes), up
+//                to 16384 bytes of stream, or 10240 bytes of data to
+//                compress: past the decoder's 8192-byte window, and more
+//                than 4096 bytes after which nothing can reach before the
+//                output; compressing takes most of this target's time).
 //   k bytes      piece sizes: b < 128 gives 1 + b, otherwise (b - 127) * 512.
 //   k bytes      rooms: b < 64 gives 1 + b, otherwise (b - 63) * 512.
 //   with bit 3:  one byte m (0 to 3 used), then m damages of 3 bytes each: a
@@ -18,7 +21,8 @@
 //                length) and a value that is XORed into the byte there.
 // Calls take pieces and rooms from the schedule in turn; once all the input
 // is given, calls with no input drain what waits. Every piece and every room
-// is a heap block of exactly its size, so any read or write past one traps.
+// is a block of exactly its size (exact_blocks.h), so any read or write past
+// one traps.
 //
 // Checked: the bytes delivered are the word-by-word decode's, up to the word
 // that breaks a rule or to the end; -1 comes exactly when the word decode
@@ -27,15 +31,19 @@
 // nibpak_decompress_end() gives the word decode's verdict; nibpak_dec_buf()
 // with room for exactly the decoded size agrees; no call with room and input
 // left stalls.
+#include "exact_blocks.h"
 #include "nibpak.h"
+#include "session_context.h"
 
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <vector>
 
 static constexpr size_t MAX_STREAM = 16384; // keeps runs of 1-byte pieces short
+static constexpr size_t MAX_DATA = 10240;   // data to compress, for a damaged stream
 
 // The verdict of the word-by-word decode.
 enum verdict { COMPLETE, TRUNCATED, CORRUPT };
@@ -91,16 +99,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (payload_len == 0)
         return 0;
 
-    std::vector<uint8_t> body(payload_len * repeats);
+    // The buffers below are kept from one input to the next, so that their
+    // memory is taken once.
+    static std::vector<uint8_t> body;
+    body.resize(std::min(payload_len * repeats, damaged ? MAX_DATA : MAX_STREAM));
     for (size_t i = 0; i < body.size(); i++)
         body[i] = payload[i % payload_len];
-    std::vector<uint8_t> stream;
+    static std::vector<uint8_t> stream;
     if (!damaged) {
         stream.assign(body.begin(), body.end());
     } else {
         stream.resize(static_cast<size_t>(NIBPAK_COMPRESS_BOUND(body.size())));
-        const uint32_t n = nibpak_compress_buf(stream.data(), static_cast<uint32_t>(stream.size()),
-                                               body.data(), static_cast<uint32_t>(body.size()));
+        const uint32_t n = compress_whole(stream.data(), static_cast<uint32_t>(stream.size()),
+                                          body.data(), static_cast<uint32_t>(body.size()));
         if (n == NIBPAK_COMPRESS_ERROR)
             abort();
         stream.resize(n);
@@ -113,22 +124,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         stream.resize(MAX_STREAM);
     const size_t len = stream.size();
 
-    std::vector<uint8_t> expect;
+    static std::vector<uint8_t> expect;
     const verdict v = decode_by_word(stream.data(), len, &expect);
 
     // The one-shot call, with exactly the decoded size as room.
-    uint8_t *whole = new uint8_t[expect.size()];
-    const int32_t one_shot = nibpak_dec_buf(whole, static_cast<uint32_t>(expect.size()),
-                                            stream.data(), static_cast<uint32_t>(len));
+    uint8_t *packed = take_block(FOR_AN_INPUT, len);
+    if (len > 0)
+        memcpy(packed, stream.data(), len);
+    uint8_t *whole = take_block(FOR_AN_INPUT, expect.size());
+    const int32_t one_shot = nibpak_dec_buf(whole, static_cast<uint32_t>(expect.size()), packed,
+                                            static_cast<uint32_t>(len));
     if (one_shot != (v == COMPLETE ? static_cast<int32_t>(expect.size()) : -1) ||
         (v == COMPLETE && memcmp(whole, expect.data(), expect.size()) != 0))
         abort();
-    delete[] whole;
+    give_back(whole, expect.size());
+    give_back(packed, len);
 
     // The streaming calls.
     static nibpak_dstream ds; // static: as a program without a heap would keep it
     nibpak_dstream_init(&ds);
-    std::vector<uint8_t> got;
+    static std::vector<uint8_t> got;
+    got.clear();
     size_t pos = 0, step = 0;
     int result = 0;
     for (;;) {
@@ -137,18 +153,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             piece = static_cast<uint32_t>(len - pos);
         const uint32_t room = rooms[step % k];
         step++;
-        uint8_t *in = new uint8_t[piece];
+        uint8_t *in = take_block(FOR_A_CALL, piece);
         if (piece > 0)
             memcpy(in, stream.data() + pos, piece);
-        uint8_t *out = new uint8_t[room];
+        uint8_t *out = take_block(FOR_A_CALL, room);
         uint32_t left = piece, written = 0;
         result = nibpak_decompress(&ds, out, room, &written, piece > 0 ? in : nullptr, &left);
         if (result < -1 || written > room || left > piece)
             abort();
         got.insert(got.end(), out, out + written);
         pos += piece - left;
-        delete[] out;
-        delete[] in;
+        give_back(out, room);
+        give_back(in, piece);
         if (result == -1)
             break;
         if (piece > 0 && written == 0 && left == piece)

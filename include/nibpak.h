@@ -179,27 +179,28 @@ NIBPAK_API int32_t nibpak_dec_inplace(uint8_t *buf, uint32_t buf_cap, uint32_t i
 
 /*
  * Bytes of recent output that a streaming decoder keeps, in a ring: the 4096
- * that back-references may reach, 48 that the decoder may write ahead of its
+ * that back-references may reach, 44 that the decoder may write ahead of its
  * output, and 48 past the ring's end where bytes are written before it wraps.
  * Decoded bytes that wait for room are kept there too, as the latest output.
  */
-#define NIBPAK_DSTREAM_WINDOW 4192u
+#define NIBPAK_DSTREAM_WINDOW 4188u
 
 /*
  * The state of one stream decoded in pieces: its recent output, the pending
  * pair count, a byte of a word split between two pieces and the verdict so
  * far. Owned by the caller and fully defined here, so it can be a static or a
- * local variable: 4200 bytes (NIBPAK_DSTREAM_WINDOW and 8 bytes of fields)
- * on every platform. Nothing is ever allocated. The fields are private: set
- * the record up with nibpak_dstream_init() and touch it only through the
- * calls below.
+ * local variable: 4200 bytes (NIBPAK_DSTREAM_WINDOW and 12 bytes of fields)
+ * on every platform, aligned as a 32-bit integer. Nothing is ever allocated.
+ * The fields are private: set the record up with nibpak_dstream_init() and
+ * touch it only through the calls below.
  */
 typedef struct nibpak_dstream {
-    uint16_t pos;     /* where the next decoded byte goes in `window` */
-    uint16_t waiting; /* the last `waiting` bytes before `pos` are not delivered yet */
+    uint32_t pos;     /* where the next decoded byte goes in `window` */
+    uint32_t waiting; /* the last `waiting` bytes before `pos` are not delivered yet */
     nibpak_dec dec;   /* the pending pair count after the last word */
     uint8_t carry;    /* the first byte of a word whose second is to come */
     uint8_t flags;    /* a byte in `carry`, a failure, 4096 bytes of output or more */
+    uint8_t spare;    /* unused: puts `window` at a multiple of 4 bytes */
     uint8_t window[NIBPAK_DSTREAM_WINDOW]; /* a ring of the latest output */
 } nibpak_dstream;
 

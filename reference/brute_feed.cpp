@@ -5,6 +5,10 @@
 // index read_pos + avail <= 4096 + 2047. After each batch the buffer slides so
 // that exactly 4096 bytes of history precede the read position once that
 // many have been encoded; the encoder reads its history from there.
+//
+// One loop serves files and memory: each end is a FILE, or a block of memory
+// read or filled from its start, so the in-memory run (tests and fuzzer) makes
+// exactly the reads, slides and batches of nibbrute's.
 #include "brute_feed.h"
 
 #include "brute_encoder.h"
@@ -18,8 +22,43 @@ static constexpr uint16_t READ_SIZE = 2048;
 static constexpr uint16_t OUT_BUF_SIZE = 128;
 static_assert(HISTORY + (READ_SIZE - 1) + READ_SIZE <= IN_BUF_SIZE, "a read must always fit");
 
-brute_result brute_compress_file(FILE *input, FILE *output, uint64_t *in_count,
-                                 uint64_t *out_count) {
+// One end of the loop: `file`, or else the `size` bytes at `mem`, of which
+// the first `used` are read or written.
+struct feed_end {
+    FILE *file;
+    uint8_t *mem;
+    size_t size;
+    size_t used;
+};
+
+// Reads up to n bytes into to and sets *got to their count; false on a read
+// error.
+static bool read_some(feed_end *src, uint8_t *to, size_t n, size_t *got) {
+    if (src->file != nullptr) {
+        *got = fread(to, 1, n, src->file);
+        return !ferror(src->file);
+    }
+    *got = n < src->size - src->used ? n : src->size - src->used;
+    if (*got > 0)
+        memcpy(to, src->mem + src->used, *got);
+    src->used += *got;
+    return true;
+}
+
+// Writes n bytes; false when they are not all written (memory: no room).
+static bool write_all(feed_end *dst, const uint8_t *from, size_t n) {
+    if (dst->file != nullptr)
+        return fwrite(from, 1, n, dst->file) == n; // also when n is 0: a write of nothing
+    if (n > dst->size - dst->used)
+        return false;
+    if (n > 0)
+        memcpy(dst->mem + dst->used, from, n);
+    dst->used += n;
+    return true;
+}
+
+static brute_result feed(feed_end *input, feed_end *output, uint64_t *in_count,
+                         uint64_t *out_count) {
     uint8_t in_buf[IN_BUF_SIZE];
     uint8_t out_buf[OUT_BUF_SIZE];
     uint16_t read_pos = 0; // next byte to encode; also the history bytes before it
@@ -30,9 +69,10 @@ brute_result brute_compress_file(FILE *input, FILE *output, uint64_t *in_count,
 
     do {
         if (avail < READ_SIZE) {
-            const size_t got = fread(in_buf + read_pos + avail, 1, READ_SIZE, input);
+            size_t got = 0;
+            const bool ok = read_some(input, in_buf + read_pos + avail, READ_SIZE, &got);
             *in_count += got;
-            if (ferror(input))
+            if (!ok)
                 return BRUTE_READ_FAILED;
             avail = static_cast<uint16_t>(avail + got);
         }
@@ -44,29 +84,27 @@ brute_result brute_compress_file(FILE *input, FILE *output, uint64_t *in_count,
             memmove(in_buf, in_buf + s, IN_BUF_SIZE - s);
             read_pos = HISTORY;
         }
-        // Also when w is 0: a write of nothing.
-        if (fwrite(out_buf, 1, w, output) != w)
+        if (!write_all(output, out_buf, w))
             return BRUTE_WRITE_FAILED;
         *out_count += w;
     } while (avail != 0);
     return BRUTE_DONE;
 }
 
+brute_result brute_compress_file(FILE *input, FILE *output, uint64_t *in_count,
+                                 uint64_t *out_count) {
+    feed_end in = {input, nullptr, 0, 0};
+    feed_end out = {output, nullptr, 0, 0};
+    return feed(&in, &out, in_count, out_count);
+}
+
 size_t brute_compress_mem(const uint8_t *in, size_t n, uint8_t *out, size_t out_cap) {
-    FILE *input = tmpfile();
-    FILE *output = tmpfile();
-    size_t result = SIZE_MAX;
+    // Only read, never written through.
+    feed_end from = {nullptr, const_cast<uint8_t *>(in), n, 0};
+    feed_end to = {nullptr, out, out_cap, 0};
     uint64_t in_count = 0;
     uint64_t out_count = 0;
-    if (input != nullptr && output != nullptr && (n == 0 || fwrite(in, 1, n, input) == n) &&
-        fflush(input) == 0 && fseek(input, 0, SEEK_SET) == 0 &&
-        brute_compress_file(input, output, &in_count, &out_count) == BRUTE_DONE && in_count == n &&
-        out_count <= out_cap && fflush(output) == 0 && fseek(output, 0, SEEK_SET) == 0 &&
-        (out_count == 0 || fread(out, 1, static_cast<size_t>(out_count), output) == out_count))
-        result = static_cast<size_t>(out_count);
-    if (input != nullptr)
-        fclose(input);
-    if (output != nullptr)
-        fclose(output);
-    return result;
+    if (feed(&from, &to, &in_count, &out_count) != BRUTE_DONE)
+        return SIZE_MAX;
+    return static_cast<size_t>(out_count);
 }

@@ -27,9 +27,8 @@ enum brute_result {
 brute_result brute_compress_file(FILE *input, FILE *output, uint64_t *in_count,
                                  uint64_t *out_count);
 
-// The same for n bytes in memory (through temporary files): writes the
-// stream at out, which holds out_cap bytes, and returns its length, or
-// SIZE_MAX when it does not fit or a temporary file fails.
+// The same loop for n bytes in memory: writes the stream at out, which holds
+// out_cap bytes, and returns its length, or SIZE_MAX when it does not fit.
 size_t brute_compress_mem(const uint8_t *in, size_t n, uint8_t *out, size_t out_cap);
 
 #endif

@@ -6,7 +6,7 @@
 
 /* The streaming state has the size that the header gives. */
 typedef char
-    nibpak_dstream_size_check[sizeof(nibpak_dstream) == NIBPAK_DSTREAM_WINDOW + 8 ? 1 : -1];
+    nibpak_dstream_size_check[sizeof(nibpak_dstream) == NIBPAK_DSTREAM_WINDOW + 12 ? 1 : -1];
 
 /* A context in a static block sized by the header, as a C program on a
  * microcontroller would keep it. */

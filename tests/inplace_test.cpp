@@ -165,6 +165,35 @@ TEST(DecodeInplace, RefusesAWordExactlyWhenItWouldOvertakeTheStream) {
     }
 }
 
+TEST(DecodeInplace, StreamsCloseToTheOutputAtEveryGap) {
+    // The stream starts at most a few dozen bytes above the output and stays
+    // near it, so that the room between the output and the read position
+    // moves around the sizes where decoding changes its way: a register's
+    // worth of literal bytes moved down over their own input, and the room
+    // of one group of fixed-size copies (33 bytes), which a back-reference
+    // can take away. Each stream is placed at its least offset and at every
+    // offset up to 40 bytes above it, with the bytes of nibpak_dec_buf().
+    std::mt19937 rng(33);
+    for (unsigned every : {1u, 2u, 4u, 16u}) {
+        for (int round = 0; round < 8; round++) {
+            SCOPED_TRACE("a back-reference after 1 in " + std::to_string(every) +
+                         " literal groups, round " + std::to_string(round));
+            const Bytes stream = mostly_literals(rng, 3000 + 2000 * (round % 3), every);
+            int verdict = 0;
+            const Bytes plain = plain_decode(stream, &verdict);
+            ASSERT_EQ(verdict, 0);
+            const size_t offset = least_offset(stream);
+            for (size_t extra = 0; extra <= 40; extra++) {
+                Bytes out;
+                ASSERT_EQ(inplace_guarded(stream, offset + extra + stream.size(), &out),
+                          static_cast<int32_t>(plain.size()))
+                    << extra << " bytes above the least offset";
+                ASSERT_EQ(out, plain) << extra << " bytes above the least offset";
+            }
+        }
+    }
+}
+
 // Compresses through one context for all the calls (a new one per input
 // would cost far more than the small inputs themselves).
 Bytes compress_reusing(const Bytes &input) {

@@ -43,19 +43,31 @@ if [ ${#need[@]} -gt 0 ]; then
     apt-get install -y -qq --no-install-recommends "${need[@]}"
 fi
 
-echo "== the README's main job where GoogleTest is not installed"
-# Configures as on a machine without GoogleTest: the library and the programs
-# must build and round-trip a file, the tests being left out with a note.
+echo "== the README's main job, where GoogleTest is not installed and where it is"
+# The main command of the README (Build and run), in a folder of its own: it
+# must build the library and the programs and round-trip a file. Configured
+# as on a machine without GoogleTest, the tests are left out with a note;
+# with GoogleTest, they are configured but none is built.
+main_target=(--target nibpak_program nibunpak)
+grep -qF -- "cmake --build build/release -j2 ${main_target[*]} &&" README.md ||
+  { echo "the README's main command is no longer the one below"; exit 1; }
+main_job() {
+  local dir=$1
+  shift
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release "$@" >"$dir.log" 2>&1 ||
+    { cat "$dir.log"; exit 1; }
+  cmake --build "$dir" -j"$jobs" "${main_target[@]}"
+  rm -f "$dir/LICENSE.nib" "$dir/LICENSE.out"
+  "$dir/nibpak" LICENSE "$dir/LICENSE.nib"
+  "$dir/nibunpak" "$dir/LICENSE.nib" "$dir/LICENSE.out"
+  cmp LICENSE "$dir/LICENSE.out"
+}
 mkdir -p build
-cmake -S . -B build/no-gtest -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON >build/no-gtest.log 2>&1 ||
-  { cat build/no-gtest.log; exit 1; }
+main_job build/no-gtest -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON
 grep -q "GoogleTest not found" build/no-gtest.log ||
   { echo "no note that the tests are left out"; exit 1; }
-cmake --build build/no-gtest -j"$jobs"
-rm -f build/no-gtest/LICENSE.nib build/no-gtest/LICENSE.out
-build/no-gtest/nibpak LICENSE build/no-gtest/LICENSE.nib
-build/no-gtest/nibunpak build/no-gtest/LICENSE.nib build/no-gtest/LICENSE.out
-cmp LICENSE build/no-gtest/LICENSE.out
+main_job build/main-job
+[ ! -e build/main-job/tests/nibpak_tests ] || { echo "the main command built the tests"; exit 1; }
 
 echo "== unit, property and command-line tests"
 cmake -S . -B build/default -DCMAKE_BUILD_TYPE=RelWithDebInfo

@@ -113,13 +113,16 @@ Bytes plain_decode(const Bytes &stream, int *verdict) {
     return out;
 }
 
+// Appends a word, low byte first.
+static void push_word(Bytes *s, unsigned w) {
+    s->push_back(static_cast<uint8_t>(w & 0xFF));
+    s->push_back(static_cast<uint8_t>(w >> 8));
+}
+
 Bytes random_stream(std::mt19937 &rng, size_t n, bool short_groups) {
     Bytes s;
     size_t made = 0;
-    const auto word = [&](unsigned w) {
-        s.push_back(static_cast<uint8_t>(w & 0xFF));
-        s.push_back(static_cast<uint8_t>(w >> 8));
-    };
+    const auto word = [&s](unsigned w) { push_word(&s, w); };
     while (made < n) {
         if (made == 0 || rng() % (short_groups ? 2 : 3) == 0) {
             const unsigned pairs = rng() % (short_groups ? 3 : 16);
@@ -139,6 +142,26 @@ Bytes random_stream(std::mt19937 &rng, size_t n, bool short_groups) {
         const size_t len = short_groups ? 2 + rng() % 5 : 2 + rng() % 15;
         word(static_cast<unsigned>((len - 1) << 12 | (dist - 1)));
         made += len;
+    }
+    return s;
+}
+
+Bytes mostly_literals(std::mt19937 &rng, size_t n, unsigned every) {
+    Bytes s;
+    size_t made = 0;
+    while (made < n) {
+        const unsigned pairs = rng() % 16;
+        push_word(&s, rng() % 256 | pairs << 8);
+        for (unsigned k = 0; k < pairs; k++)
+            push_word(&s, rng() % 65536);
+        made += 1 + 2 * pairs;
+        if (rng() % every == 0) {
+            const size_t most = made < 4096 ? made : 4096;
+            const size_t dist = 1 + (rng() % 2 == 0 ? rng() % 16 : rng() % most) % most;
+            const size_t len = 2 + rng() % 15;
+            push_word(&s, static_cast<unsigned>((len - 1) << 12 | (dist - 1)));
+            made += len;
+        }
     }
     return s;
 }

@@ -51,6 +51,13 @@ Bytes plain_decode(const Bytes &stream, int *verdict);
 // as often, as in an executable.
 Bytes random_stream(std::mt19937 &rng, size_t n, bool short_groups = false);
 
+// A valid stream of about n output bytes that stays close to the output
+// when decoded in place: literal groups of 1 to 31 bytes (each takes a byte
+// more than it produces), and after about one in `every` of them a
+// back-reference of 2 to 16 bytes (which takes up to 14 fewer) from any
+// distance the output allows, 1 to 16 or farther.
+Bytes mostly_literals(std::mt19937 &rng, size_t n, unsigned every);
+
 // Building blocks of expected bytes: `unit` repeated, parts joined, and the
 // byte values first..last in order.
 Bytes repeat(const Bytes &unit, size_t times);

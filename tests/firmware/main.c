@@ -99,9 +99,11 @@ static int stream_in_pieces(uint32_t piece, uint32_t room) {
 
 /* The streaming decoder with its state in static memory: small pieces into
  * rooms of 100 bytes, then pieces of 300 bytes into rooms of 1 byte (the
- * state's ring filled ahead and emptied a byte at a time). */
+ * state's ring filled ahead and emptied a byte at a time), then into rooms of
+ * 99 bytes, whose offset from a 4-byte boundary moves against the ring's from
+ * call to call (block copies out of the ring, aligned or not). */
 static void check_stream_decoder(void) {
-    stream_ok = stream_in_pieces(7, 100) && stream_in_pieces(300, 1);
+    stream_ok = stream_in_pieces(7, 100) && stream_in_pieces(300, 1) && stream_in_pieces(300, 99);
 }
 
 /* Compresses PLAIN on `ctx` in pieces of `piece` bytes, each call offered
