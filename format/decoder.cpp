@@ -47,7 +47,13 @@
 //   back-references alternate at random (an executable), a mispredicted
 //   branch costs more than the copies: there decode_passes() takes a literal
 //   group and the back-reference after it without a branch on which comes,
-//   chosen block by block by the share of literal groups.
+//   chosen block by block by the share of literal groups. Its back-references
+//   copy by chunks, not by 16-byte blocks: many of their sources lie in
+//   bytes stored a few passes before, which the processor hands on to a
+//   load of a chunk that falls within one store, not to a 16-byte load
+//   across two (on an executable this made the passes a tenth faster). In
+//   the group loop, where sources lie farther back, one 16-byte copy stays
+//   the cheaper (chunks there cost text and URLs 3% to 8%).
 //
 // In place (decode_run_inplace)
 //   The input lies in the output buffer above the output, and a word may
@@ -456,7 +462,19 @@ static inline size_t decode_passes(decode_span *s, const uint8_t *out_limit) {
         word = word_at(in);
         if (NIBPAK_LESS_OFTEN(is_literal_token(word)))
             continue; // a second literal group: a run of more than 31 bytes
-        copy_match16(out, out - backref_distance(word), word & 0x0FFF);
+        // By chunks wherever the distance is a chunk or more, where
+        // copy_match16() copies 16 bytes at once from 16 back: here many
+        // sources lie in bytes that the last few passes' 16-byte stores have
+        // only just written (a quarter of them within 64 bytes in an
+        // executable). A load of a chunk falls within one such store far
+        // more often, and the processor hands it that store's bytes at once;
+        // a 16-byte load across two stores waits until both are in the
+        // cache.
+        const size_t dist_less_1 = word & 0x0FFF;
+        if (NIBPAK_LESS_OFTEN(dist_less_1 < CHUNK - 1))
+            copy_match16(out, out - backref_distance(word), dist_less_1);
+        else
+            copy_chunks<16>(out, out - backref_distance(word));
         in += 2;
         out += backref_length(word);
     } while (out < out_limit);
@@ -469,8 +487,16 @@ static inline size_t decode_passes(decode_span *s, const uint8_t *out_limit) {
 // soon after it becomes needless.
 static constexpr size_t YOUNG_BLOCK = 256;
 // Output per block on wide machines, which choose the loop for the next
-// block by the share of literal groups in the last one.
-static constexpr size_t CHOICE_BLOCK = 1024;
+// block by the share of literal groups in the last one. Each block costs a
+// call, its bounds and the mispredicted exit of its loop, some dozens of
+// cycles: a few percent of the time in blocks of 1024 bytes, under one in
+// these, while data that changes kind every few kilobytes still gets the
+// loop that suits it. The first block of a run, which runs before any
+// choice, is shorter: each call of the streaming decoder starts a run, and
+// the first 8192 bytes of each 64 KiB room in the group loop cost an
+// executable a tenth of its speed.
+static constexpr size_t CHOICE_BLOCK = 8192;
+static constexpr size_t FIRST_CHOICE_BLOCK = 1024;
 // Bytes a pass of decode_passes() writes at most.
 static constexpr size_t PASS_OUT_WRITTEN = 47;
 
@@ -501,7 +527,8 @@ static inline bool decode_young(decode_span *s, size_t produce, size_t *literal_
 
 // One block of the fast loop bounded by the input and by `room` bytes of
 // output (see by_input() and by_room()): groups, or passes where literal
-// groups were many in the last block (*mixed); distances tested while fewer
+// groups were many in the last block (*mixed), at most `most` bytes of
+// output once 4096 bytes lie before it; distances tested while fewer
 // than 4096 bytes lie before the output position (`back`), moved up in a
 // ring. Returns false at a back-reference that reaches before the output.
 // On 64-bit machines decode_run() and decode_run_inplace() run their blocks
@@ -515,7 +542,7 @@ __attribute__((noinline))
 __attribute__((always_inline)) inline
 #endif
 static bool
-decode_block(decode_span *s, size_t in_left, size_t room, size_t back, bool *mixed) {
+decode_block(decode_span *s, size_t in_left, size_t room, size_t back, size_t most, bool *mixed) {
     uint8_t *const start = s->out;
     size_t produce = by_input(in_left);
     if (by_room(room, GROUP_OUT_WRITTEN) < produce)
@@ -530,12 +557,12 @@ decode_block(decode_span *s, size_t in_left, size_t room, size_t back, bool *mix
             produce = by_input(in_left);
             if (by_room(room, PASS_OUT_WRITTEN) < produce)
                 produce = by_room(room, PASS_OUT_WRITTEN);
-            if (produce > CHOICE_BLOCK)
-                produce = CHOICE_BLOCK;
+            if (produce > most)
+                produce = most;
             literal_groups = decode_passes(s, start + produce);
         } else {
-            if (produce > CHOICE_BLOCK)
-                produce = CHOICE_BLOCK;
+            if (produce > most)
+                produce = most;
             decode_groups<ANY_DISTANCE, false>(s, start + produce, &literal_groups);
         }
         // A literal group or more in every 20 bytes of output: about a
@@ -557,6 +584,7 @@ decode_block(decode_span *s, size_t in_left, size_t room, size_t back, bool *mix
 // the groups read (see decode_run_inplace()).
 template <bool INPLACE> static bool decode_fast(decode_span *s) {
     bool mixed = false; // literal groups were a fifth or more of the last block
+    size_t most = FIRST_CHOICE_BLOCK;
     for (;;) {
         const size_t in_left = static_cast<size_t>(s->in_end - s->in);
         const size_t room =
@@ -577,8 +605,9 @@ template <bool INPLACE> static bool decode_fast(decode_span *s) {
                 return false;
             continue;
         }
-        if (!decode_block(s, in_left, room, back, &mixed))
+        if (!decode_block(s, in_left, room, back, most, &mixed))
             return false;
+        most = CHOICE_BLOCK;
     }
 }
 
