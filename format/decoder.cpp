@@ -187,16 +187,20 @@ static NIBPAK_INLINE void copy_forward(uint8_t *dst, const uint8_t *src, size_t 
         *dst++ = *src++;
 }
 
+#if !defined(NIBPAK_DECODE_PLAIN)
 // Bounds of one fast group (see the file comment): input read and taken,
 // output written and produced, from the group's start.
 static constexpr size_t GROUP_IN_READ = 2 + 32;
 static constexpr size_t GROUP_OUT_WRITTEN = 1 + 32;
 
+// What the exact loop returns when it hands over to the fast loop.
+static constexpr decode_stop EXACT_TO_FAST = static_cast<decode_stop>(-1);
+#endif
+
 // The exact loop (see the file comment). In a build with the fast loop it
 // also returns, with EXACT_TO_FAST, once no pair word is pending and a whole
 // fast group fits. INPLACE: the input lies above the output in one buffer
 // (decode_run_inplace()).
-static constexpr decode_stop EXACT_TO_FAST = static_cast<decode_stop>(-1);
 template <bool INPLACE> static inline decode_stop decode_exact(nibpak_dec *dec, decode_span *s) {
     // The run's bounds in locals: the byte stores through `out` could
     // otherwise change them, for all the compiler knows.
