@@ -17,7 +17,7 @@
 
 // The session's context, reset: ready for a new stream.
 static inline nibpak_ctx *session_context() {
-    static uint8_t mem[1u << 20]; // room to spare; checked below
+    static uint8_t mem[NIBPAK_CTX_SIZE];
     static nibpak_ctx *const ctx = nibpak_ctx_init(mem, sizeof mem);
     if (ctx == nullptr)
         abort();
