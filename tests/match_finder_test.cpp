@@ -355,6 +355,51 @@ TEST(FindMatch, HashedLevelsAndRunsEqualExhaustiveScan) {
     }
 }
 
+// Tables primed with a history (a dictionary's bytes, entered at once
+// without a search) answer every search after it as the scan does, the
+// history's last position entered when the byte after it comes, as the
+// encoder does. Histories of every length around the keys' sizes and the
+// finders' thresholds, up to 4096; searches at every position from the
+// first after the history, some with tighter limits.
+TEST(FindMatch, AfterAnEnteredHistoryEqualsExhaustiveScan) {
+    const InputKind kinds[] = {
+        {"three letters", [](std::mt19937 &rng) { return small_alphabet(rng, 9000, 3); }},
+        {"text-like", [](std::mt19937 &rng) { return text_like(rng, 9000); }},
+        {"runs between noise", [](std::mt19937 &rng) { return runs_between_noise(rng, 9000, 40); }},
+        {"two letters with stretches of period 1 to 3", two_letters_and_short_periods},
+    };
+    for (const Finder *f : both_finders) {
+        for (const InputKind &kind : kinds) {
+            for (uint32_t h : {1, 2, 3, 4, 5, 64, 65, 300, 1025, 4095, 4096}) {
+                SCOPED_TRACE(std::string(f->name) + ": " + kind.name + ", " + std::to_string(h) +
+                             " bytes of history");
+                std::mt19937 rng(h);
+                const Bytes buf = kind.make(rng);
+                const uint32_t end = h + 1500;
+                void *tables = f->create();
+                f->enter_history(tables, buf.data(), h);
+                f->insert_run(tables, buf.data() + h - 1, h - 1, 1,
+                              static_cast<uint32_t>(buf.size() - (h - 1)));
+                int failures = 0;
+                for (uint32_t pos = h; pos < end && failures < 5; pos++) {
+                    const uint16_t reach = static_cast<uint16_t>(pos < 4096 ? pos : 4096);
+                    uint16_t max_len = 16, min_len = static_cast<uint16_t>(2 + rng() % 2);
+                    uint16_t max_dist = reach;
+                    if (rng() % 4 == 0) {
+                        max_len = static_cast<uint16_t>(2 + rng() % 15);
+                        min_len = static_cast<uint16_t>(2 + rng() % (max_len - 1));
+                        max_dist = static_cast<uint16_t>(rng() % (reach + 1));
+                    }
+                    const uint8_t *cur = buf.data() + pos;
+                    expect_scan_agrees(*f, tables, cur, pos, max_dist, max_len, min_len, &failures);
+                    f->insert_run(tables, cur, pos, 1, static_cast<uint32_t>(buf.size() - pos));
+                }
+                f->destroy(tables);
+            }
+        }
+    }
+}
+
 // A search leaves nothing behind that changes an answer: the same search,
 // repeated, and the searches around it, answer as before.
 TEST(FindMatch, RepeatedSearchGivesTheSameAnswer) {
