@@ -189,7 +189,10 @@ TEST(Flush, BoundHoldsForEachPieceAndIsReachedByLiterals) {
 // what waited for room, and the stream so far is complete.
 TEST(Flush, StreamingDecoderDeliversEachFlushedPieceWithNoMoreInput) {
     std::mt19937 rng(5);
-    const Bytes input = concat({text_like(rng, 12000), small_alphabet(rng, 6000, 2)});
+    // Random bytes too: literals pending at the flushes, more than fit beside
+    // the other items in some rooms.
+    const Bytes input =
+        concat({text_like(rng, 12000), random_bytes(rng, 3000), small_alphabet(rng, 6000, 2)});
     std::vector<size_t> flushes;
     for (int i = 0; i < 40; i++)
         flushes.push_back(rng() % input.size());
@@ -197,7 +200,7 @@ TEST(Flush, StreamingDecoderDeliversEachFlushedPieceWithNoMoreInput) {
         flushes.push_back(f);
     std::sort(flushes.begin(), flushes.end());
     std::vector<size_t> ends;
-    const Bytes stream = compress_pieces(Bytes(), input, flushes, rng, {500, 32, 100}, &ends);
+    const Bytes stream = compress_pieces(Bytes(), input, flushes, rng, {500, 32, 48}, &ends);
 
     static nibpak_dstream ds;
     nibpak_dstream_init(&ds);

@@ -358,7 +358,7 @@ TEST(FindMatch, HashedLevelsAndRunsEqualExhaustiveScan) {
 // Tables primed with a history (a dictionary's bytes, entered at once
 // without a search) answer every search after it as the scan does, the
 // history's last position entered when the byte after it comes, as the
-// encoder does. Histories of every length around the keys' sizes and the
+// encoder does; the bytes after the history are others while it is entered. Histories of every length around the keys' sizes and the
 // finders' thresholds, up to 4096; searches at every position from the
 // first after the history, some with tighter limits.
 TEST(FindMatch, AfterAnEnteredHistoryEqualsExhaustiveScan) {
@@ -374,10 +374,16 @@ TEST(FindMatch, AfterAnEnteredHistoryEqualsExhaustiveScan) {
                 SCOPED_TRACE(std::string(f->name) + ": " + kind.name + ", " + std::to_string(h) +
                              " bytes of history");
                 std::mt19937 rng(h);
-                const Bytes buf = kind.make(rng);
+                Bytes buf = kind.make(rng);
                 const uint32_t end = h + 1500;
                 void *tables = f->create();
+                // The bytes after the history are not known yet when it is
+                // entered: other bytes stand there, as in the window.
+                const Bytes next(buf.begin() + h, buf.begin() + h + 16);
+                for (uint32_t i = h; i < h + 16; i++)
+                    buf[i] = static_cast<uint8_t>(~buf[i]);
                 f->enter_history(tables, buf.data(), h);
+                std::copy(next.begin(), next.end(), buf.begin() + h);
                 f->insert_run(tables, buf.data() + h - 1, h - 1, 1,
                               static_cast<uint32_t>(buf.size() - (h - 1)));
                 int failures = 0;
