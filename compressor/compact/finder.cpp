@@ -252,8 +252,7 @@ NIBPAK_ALWAYS_INLINE static inline void enter(const tables *t, const uint8_t *p,
         triple_heads[triple_at] = static_cast<uint16_t>(pos);
         static_assert(NO_LINK == 4095, "links saturate at NO_LINK");
         const uint32_t both = saturate12(triple) | saturate12(pair) << 12;
-        store_le16(rec, both);
-        rec[2] = static_cast<uint8_t>(both >> 16);
+        store_le24(rec, both);
         rec += 3;
         v >>= 8;
         pos++;
