@@ -355,7 +355,7 @@ NIBPAK_API nibpak_ctx *nibpak_ctx_init(void *mem, size_t size);
  * nibpak_ctx_init() or nibpak_ctx_reset(), before any input. The bytes are
  * copied into the context's window (no memory beyond the context's is used;
  * `dict` may be freed or changed afterwards) and entered into the match
- * finder without a search: a few nanoseconds a byte.
+ * finder without a search: at most a few nanoseconds a byte on a PC.
  *
  * Returns 0 on success, also for dict_len 0, which leaves the context as it
  * was (with an empty dictionary every stream is the one without). Returns -1,
