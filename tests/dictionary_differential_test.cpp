@@ -32,22 +32,6 @@ bool agree(const Bytes &dict, const Bytes &input, const std::vector<size_t> &flu
     return got == want && ok && restored == input;
 }
 
-// The distances of a valid stream's back-references, in order.
-std::vector<size_t> distances(const Bytes &stream) {
-    std::vector<size_t> d;
-    unsigned pending = 0;
-    for (size_t i = 0; i + 1 < stream.size(); i += 2) {
-        const unsigned word = stream[i] | stream[i + 1] << 8;
-        if (pending > 0)
-            pending--;
-        else if (word < 0x1000)
-            pending = word >> 8;
-        else
-            d.push_back((word & 0xFFF) + 1);
-    }
-    return d;
-}
-
 std::string describe(const Bytes &dict, const Bytes &input, const std::vector<size_t> &flushes) {
     std::string s = std::to_string(dict.size()) + "-byte dictionary, " +
                     std::to_string(input.size()) + " bytes, flushes at";
@@ -155,8 +139,11 @@ TEST(DictionaryDifferential, DistancesReachingExactlyTheDictionaryFirstByte) {
             // The copy is a back-reference from the dictionary's first byte,
             // or from its second when literals before it hold it back a byte.
             if (dict_len + gap <= 4096 && copy >= 3) {
-                const std::vector<size_t> d = distances(compress_buf_dict(input, dict));
-                EXPECT_NE(std::find(d.begin(), d.end(), dict_len + gap), d.end())
+                const std::vector<BackReference> refs =
+                    back_references(compress_buf_dict(input, dict));
+                EXPECT_TRUE(std::any_of(
+                    refs.begin(), refs.end(),
+                    [&](const BackReference &r) { return r.distance == dict_len + gap; }))
                     << "no back-reference " << dict_len + gap << " back";
             }
         }
