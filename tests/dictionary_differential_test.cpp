@@ -47,12 +47,12 @@ TEST(DictionaryDifferential, RandomDictionariesInputsAndFlushes) {
         [](std::mt19937 &rng, size_t n) { return text_like(rng, n); },
         [](std::mt19937 &rng, size_t n) { return runs_between_noise(rng, n, 1 + rng() % 40); },
     };
-    for (uint32_t seed = 1; seed <= 30; seed++) {
+    for (uint32_t seed = 1; seed <= 60; seed++) {
         std::mt19937 rng(seed);
         const auto &kind = kinds[seed % 3];
         // The input is drawn with the dictionary, so it matches into it.
         const size_t dict_len = dict_lengths[seed % 10];
-        const Bytes both = kind(rng, dict_len + rng() % 3000);
+        const Bytes both = kind(rng, dict_len + rng() % 6000);
         const Bytes dict(both.begin(), both.begin() + static_cast<ptrdiff_t>(dict_len));
         const Bytes input(both.begin() + static_cast<ptrdiff_t>(dict_len), both.end());
         std::vector<size_t> flushes;

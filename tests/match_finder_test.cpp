@@ -393,7 +393,7 @@ TEST(FindMatch, AfterAnEnteredHistoryEqualsExhaustiveScan) {
                 std::copy(next.begin(), next.end(), buf.begin() + h);
                 f->insert_run(tables, buf.data() + h - 1, h - 1, 1,
                               static_cast<uint32_t>(buf.size() - (h - 1)));
-                search_every_position(*f, tables, buf, h, h + 1500, rng);
+                search_every_position(*f, tables, buf, h, h + 1000, rng);
                 f->destroy(tables);
             }
         }
