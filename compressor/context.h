@@ -20,11 +20,12 @@
 //      lit_count == 0.
 //   5. The match finder's tables refer only to positions below in_pos, of
 //      this stream (each finder's header states its own invariants). Every
-//      position below in_pos - 1 that the finder enters has been entered,
-//      and so has in_pos - 1 unless entry_due is set: the byte after it was
-//      not known when it was consumed or primed (the last byte of a
-//      dictionary or of a flushed piece); the token encoder enters it once
-//      that byte is in the window.
+//      position below in_pos - 1 has been given to the finder
+//      (insert_position, insert_run or enter_history of match_finder.h), and
+//      so has in_pos - 1 unless entry_due is set: the byte after it was not
+//      known when it was consumed or primed (the last byte of a dictionary
+//      or of a flushed piece); the token encoder enters it once that byte is
+//      in the window.
 #ifndef NIBPAK_COMPRESSOR_CONTEXT_H
 #define NIBPAK_COMPRESSOR_CONTEXT_H
 
