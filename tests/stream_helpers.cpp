@@ -166,6 +166,21 @@ Bytes mostly_literals(std::mt19937 &rng, size_t n, unsigned every) {
     return s;
 }
 
+std::vector<BackReference> back_references(const Bytes &stream) {
+    std::vector<BackReference> refs;
+    unsigned pending = 0;
+    for (size_t i = 0; i + 1 < stream.size(); i += 2) {
+        const unsigned word = stream[i] | stream[i + 1] << 8;
+        if (pending > 0)
+            pending--;
+        else if (word < 0x1000)
+            pending = word >> 8;
+        else
+            refs.push_back({(word >> 12) + 1u, (word & 0xFFFu) + 1});
+    }
+    return refs;
+}
+
 Bytes repeat(const Bytes &unit, size_t times) {
     Bytes b;
     for (size_t i = 0; i < times; i++)

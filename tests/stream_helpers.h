@@ -58,6 +58,12 @@ Bytes random_stream(std::mt19937 &rng, size_t n, bool short_groups = false);
 // distance the output allows, 1 to 16 or farther.
 Bytes mostly_literals(std::mt19937 &rng, size_t n, unsigned every);
 
+// The back-references of a valid stream, in order.
+struct BackReference {
+    size_t length, distance;
+};
+std::vector<BackReference> back_references(const Bytes &stream);
+
 // Building blocks of expected bytes: `unit` repeated, parts joined, and the
 // byte values first..last in order.
 Bytes repeat(const Bytes &unit, size_t times);
