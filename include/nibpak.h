@@ -432,6 +432,29 @@ NIBPAK_API int nibpak_finish(nibpak_ctx *ctx, uint8_t *out, uint32_t out_cap, ui
 NIBPAK_API uint32_t nibpak_compress_buf(uint8_t *out, uint32_t out_cap, const uint8_t *in,
                                         uint32_t in_len);
 
+/* ------------------------------------------------------------------------ */
+/* Dictionaries: identity                                                    */
+/* ------------------------------------------------------------------------ */
+
+/*
+ * A stream carries no header, so a stream decoded with another dictionary
+ * than the one it was compressed with gives wrong bytes without complaint.
+ * nibpak_dict_id() gives a 32-bit identity of a dictionary for the
+ * application to store or send beside its streams, and to compare before
+ * decoding.
+ *
+ * The identity is the CRC-32 of the bytes that the dictionary calls use, the
+ * last min(dict_len, 4096) of `dict`: the CRC-32 of zlib, PNG and Ethernet
+ * (reflected polynomial 0xEDB88320, initial value and final xor 0xFFFFFFFF),
+ * so it is the same on every platform and any language computes it, as in
+ * Python: zlib.crc32(d[-4096:]). The 9 bytes "123456789" give 0xCBF43926; an
+ * empty dictionary gives 0. A null `dict` gives 0, whatever `dict_len`.
+ *
+ * Part of the library on every target; it allocates nothing and reads the
+ * dictionary where it lies (flash, say), with a 64-byte table.
+ */
+NIBPAK_API uint32_t nibpak_dict_id(const uint8_t *dict, uint32_t dict_len);
+
 #ifdef __cplusplus
 }
 #endif
