@@ -482,8 +482,8 @@ NIBPAK_API uint32_t nibpak_dict_id(const uint8_t *dict, uint32_t dict_len);
  * Allocates, and frees before returning: about 12 bytes per sample byte, 4
  * per sample and a table of up to 32 MiB (8 bytes per counter, the power of
  * two at or above twice the sample bytes, 2^16 to 2^22 counters). Time grows
- * with the sample bytes, about 64 steps per byte: 2,000 samples of 200 bytes
- * take about a tenth of a second on a desktop machine.
+ * with the sample bytes, about 64 steps per byte: 2,000 samples of 190 bytes
+ * took 0.6 seconds on a desktop machine, 2,000 of 340 bytes 1.5 seconds.
  *
  * Host builds only: the library built for a microcontroller (CMake's
  * CMAKE_SYSTEM_NAME Generic) leaves it out, so a call there fails to link.

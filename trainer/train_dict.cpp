@@ -47,8 +47,8 @@
 //     that the samples do not.
 //
 // Time and memory (T = sample bytes in all, S = SEGMENT_LEN)
-//   Time about O(T S + T log T): 2,000 samples of 200 bytes take about 0.1
-//   seconds on a desktop machine. Memory: 12 bytes per sample byte, 4 per
+//   Time about O(T S + T log T): 2,000 samples of 190 bytes took 0.6
+//   seconds on a desktop machine, 2,000 of 340 bytes 1.5 seconds. Memory: 12 bytes per sample byte, 4 per
 //   sample, and a table of 8 bytes per counter, 2^16 to 2^22 counters
 //   (the power of two at or above 2 T), so at most 32 MiB; all released
 //   before returning.
@@ -62,8 +62,10 @@ namespace {
 
 // Length of the pieces that the cover counts, and of the segments it takes.
 // Chosen on generated and real message sets (JSON records, log lines, GPS
-// sentences, binary records), compressed with the dictionary: 4 to 6 and 48
-// to 128 came within a point of each other, 5 and 64 best on the whole.
+// sentences, binary records), compressed with the dictionary: pieces of 4 to
+// 6 bytes and segments of 48 to 128 came within a point of each other on
+// the whole, 5 and 64 best, though the best segment length differs from set
+// to set (32 for short log lines, 128 for some longer ones).
 constexpr uint32_t PIECE_LEN = 5;
 constexpr uint32_t SEGMENT_LEN = 64;
 

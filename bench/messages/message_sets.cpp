@@ -128,9 +128,12 @@ std::vector<Message> telemetry(Rng &rng, size_t n) {
 std::vector<Message> syslog_lines(Rng &rng, size_t n) {
     const std::vector<std::string> hosts = {"gw-01", "web-02", "web-03", "db-01", "edge-17"};
     const std::vector<std::string> users = {"root", "admin", "deploy", "alice", "bob", "backup"};
-    const std::vector<std::string> units = {"apt-daily.service", "logrotate.service",
-                                            "man-db.service", "fstrim.service",
-                                            "systemd-tmpfiles-clean.service", "certbot.service"};
+    const std::vector<std::string> units = {"apt-daily.service",
+                                            "logrotate.service",
+                                            "man-db.service",
+                                            "fstrim.service",
+                                            "systemd-tmpfiles-clean.service",
+                                            "certbot.service"};
     uint64_t ts = 1767225600 + uniform(rng, 0, 86400 * 60);
     std::vector<Message> out;
     while (out.size() < n) {
@@ -140,9 +143,9 @@ std::vector<Message> syslog_lines(Rng &rng, size_t n) {
         const std::string head = format("%s %2d %02d:%02d:%02d %s ", MONTHS[c.month - 1], c.day,
                                         c.hour, c.minute, c.second, host.c_str());
         const uint32_t pid = uniform(rng, 300, 65000);
-        const std::string ip = format("%u.%u.%u.%u", pick(rng, std::vector<uint32_t>{10, 192, 172}),
-                                      uniform(rng, 0, 255), uniform(rng, 0, 255),
-                                      uniform(rng, 1, 254));
+        const std::string ip =
+            format("%u.%u.%u.%u", pick(rng, std::vector<uint32_t>{10, 192, 172}),
+                   uniform(rng, 0, 255), uniform(rng, 0, 255), uniform(rng, 1, 254));
         std::string body;
         switch (uniform(rng, 0, 9)) {
         case 0:
@@ -153,8 +156,8 @@ std::vector<Message> syslog_lines(Rng &rng, size_t n) {
                           uniform(rng, 0, 0xFFFFFFFFu));
             break;
         case 2:
-            body = format("sshd[%u]: Failed password for invalid user %s from %s port %u ssh2",
-                          pid, pick(rng, users).c_str(), ip.c_str(), uniform(rng, 1024, 65535));
+            body = format("sshd[%u]: Failed password for invalid user %s from %s port %u ssh2", pid,
+                          pick(rng, users).c_str(), ip.c_str(), uniform(rng, 1024, 65535));
             break;
         case 3:
             body = format("CRON[%u]: pam_unix(cron:session): session opened for user %s(uid=%u) "
@@ -162,11 +165,11 @@ std::vector<Message> syslog_lines(Rng &rng, size_t n) {
                           pid, pick(rng, users).c_str(), uniform(rng, 0, 1005));
             break;
         case 4:
-            body = format("systemd[1]: Started %s - %s.", pick(rng, units).c_str(),
-                          pick(rng, std::vector<std::string>{"Daily apt download activities",
-                                                             "Rotate log files",
-                                                             "Discard unused blocks"})
-                              .c_str());
+            body = format(
+                "systemd[1]: Started %s - %s.", pick(rng, units).c_str(),
+                pick(rng, std::vector<std::string>{"Daily apt download activities",
+                                                   "Rotate log files", "Discard unused blocks"})
+                    .c_str());
             break;
         case 5:
             body = format("systemd[1]: %s: Deactivated successfully.", pick(rng, units).c_str());
@@ -179,8 +182,8 @@ std::vector<Message> syslog_lines(Rng &rng, size_t n) {
                           pick(rng, std::vector<uint32_t>{22, 23, 80, 443, 3389, 8080}));
             break;
         case 7:
-            body = format("dhclient[%u]: DHCPACK of %s from 10.0.0.1 (xid=0x%08x)", pid,
-                          ip.c_str(), uniform(rng, 0, 0xFFFFFFFFu));
+            body = format("dhclient[%u]: DHCPACK of %s from 10.0.0.1 (xid=0x%08x)", pid, ip.c_str(),
+                          uniform(rng, 0, 0xFFFFFFFFu));
             break;
         case 8:
             body = format("postfix/smtpd[%u]: connect from unknown[%s]", pid, ip.c_str());
@@ -224,10 +227,9 @@ std::vector<Message> nmea(Rng &rng, size_t n) {
     };
     std::vector<Sat> sats;
     for (int i = 0; i < 12; i++)
-        sats.push_back({static_cast<int>(uniform(rng, 1, 32)),
-                        static_cast<int>(uniform(rng, 5, 89)),
-                        static_cast<int>(uniform(rng, 0, 359)),
-                        static_cast<int>(uniform(rng, 15, 48))});
+        sats.push_back(
+            {static_cast<int>(uniform(rng, 1, 32)), static_cast<int>(uniform(rng, 5, 89)),
+             static_cast<int>(uniform(rng, 0, 359)), static_cast<int>(uniform(rng, 15, 48))});
     std::vector<Message> out;
     while (out.size() < n) {
         ts += uniform(rng, 1, 5);
@@ -245,10 +247,10 @@ std::vector<Message> nmea(Rng &rng, size_t n) {
         const int used = static_cast<int>(uniform(rng, 6, 12));
         const std::string time = format("%02d%02d%02d.00", c.hour, c.minute, c.second);
         const std::string date = format("%02d%02d%02d", c.day, c.month, c.year % 100);
-        std::string m = nmea_sentence(format("GPGGA,%s,%s,%s,1,%02d,%.1f,%.1f,M,47.0,M,,",
-                                             time.c_str(), nmea_angle(lat, true).c_str(),
-                                             nmea_angle(lon, false).c_str(), used,
-                                             real(rng, 0.6, 2.5), alt));
+        std::string m =
+            nmea_sentence(format("GPGGA,%s,%s,%s,1,%02d,%.1f,%.1f,M,47.0,M,,", time.c_str(),
+                                 nmea_angle(lat, true).c_str(), nmea_angle(lon, false).c_str(),
+                                 used, real(rng, 0.6, 2.5), alt));
         m += nmea_sentence(format("GPRMC,%s,A,%s,%s,%.1f,%.1f,%s,,,A", time.c_str(),
                                   nmea_angle(lat, true).c_str(), nmea_angle(lon, false).c_str(),
                                   speed / 1.852, course, date.c_str()));
@@ -287,7 +289,8 @@ std::vector<Message> binary_records(Rng &rng, size_t n) {
     };
     std::vector<Node> nodes;
     for (int i = 0; i < 25; i++) {
-        Node d{uniform(rng, 0x10000, 0xFFFFFF), static_cast<uint16_t>(uniform(rng, 0, 60000)),
+        Node d{uniform(rng, 0x10000, 0xFFFFFF),
+               static_cast<uint16_t>(uniform(rng, 0, 60000)),
                {},
                {static_cast<float>(real(rng, -20, 40)), static_cast<float>(real(rng, 900, 1100))},
                static_cast<uint8_t>(uniform(rng, 150, 255))};
@@ -310,7 +313,8 @@ std::vector<Message> binary_records(Rng &rng, size_t n) {
         put_le(&m, ts, 4);
         put_le(&m, d.seq, 2);
         for (int32_t &r : d.reading) {
-            r = std::min(32000, std::max(-32000, r + static_cast<int32_t>(uniform(rng, 0, 60)) - 30));
+            r = std::min(32000,
+                         std::max(-32000, r + static_cast<int32_t>(uniform(rng, 0, 60)) - 30));
             put_le(&m, static_cast<uint16_t>(r), 2);
         }
         for (float &f : d.f) {
@@ -341,8 +345,8 @@ std::vector<Message> binary_records(Rng &rng, size_t n) {
 // Small JSON commands to devices: set a value, read one, reboot, start an
 // update, each with an id and a target.
 std::vector<Message> commands(Rng &rng, size_t n) {
-    const std::vector<std::string> targets = {"relay-1", "relay-2", "led", "fan", "pump",
-                                              "valve-3", "heater", "display"};
+    const std::vector<std::string> targets = {"relay-1", "relay-2", "led",    "fan",
+                                              "pump",    "valve-3", "heater", "display"};
     const std::vector<std::string> keys = {"state", "level", "mode", "interval", "threshold"};
     const std::vector<std::string> sources = {"app-android", "app-ios", "web", "scheduler",
                                               "rule-engine"};
@@ -357,11 +361,11 @@ std::vector<Message> commands(Rng &rng, size_t n) {
         case 0:
         case 1:
             m = src + format("\"id\":%u,\"cmd\":\"set\",\"target\":\"%s\",\"%s\":%u}", id,
-                       target.c_str(), pick(rng, keys).c_str(), uniform(rng, 0, 100));
+                             target.c_str(), pick(rng, keys).c_str(), uniform(rng, 0, 100));
             break;
         case 2:
             m = src + format("\"id\":%u,\"cmd\":\"get\",\"target\":\"%s\",\"key\":\"%s\"}", id,
-                       target.c_str(), pick(rng, keys).c_str());
+                             target.c_str(), pick(rng, keys).c_str());
             break;
         case 3:
             m = src + format("\"id\":%u,\"cmd\":\"toggle\",\"target\":\"%s\"}", id, target.c_str());
@@ -370,7 +374,8 @@ std::vector<Message> commands(Rng &rng, size_t n) {
             m = src + format("\"id\":%u,\"cmd\":\"reboot\",\"delay\":%u}", id, uniform(rng, 0, 60));
             break;
         default:
-            m = src + format("\"id\":%u,\"cmd\":\"ota\",\"url\":\"/fw/%u.%u.%u.bin\",\"crc\":\"%08x\"}",
+            m = src +
+                format("\"id\":%u,\"cmd\":\"ota\",\"url\":\"/fw/%u.%u.%u.bin\",\"crc\":\"%08x\"}",
                        id, uniform(rng, 1, 3), uniform(rng, 0, 9), uniform(rng, 0, 20),
                        uniform(rng, 0, 0xFFFFFFFFu));
             break;
@@ -383,9 +388,16 @@ std::vector<Message> commands(Rng &rng, size_t n) {
 // Web server access log lines of one site: clients, pages and assets, status
 // codes, sizes, referrers and a handful of browsers.
 std::vector<Message> access_lines(Rng &rng, size_t n) {
-    const std::vector<std::string> paths = {"/", "/index.html", "/about", "/blog/", "/api/v1/items",
-                                            "/api/v1/login", "/static/app.js",
-                                            "/static/style.css", "/img/logo.png", "/favicon.ico"};
+    const std::vector<std::string> paths = {"/",
+                                            "/index.html",
+                                            "/about",
+                                            "/blog/",
+                                            "/api/v1/items",
+                                            "/api/v1/login",
+                                            "/static/app.js",
+                                            "/static/style.css",
+                                            "/img/logo.png",
+                                            "/favicon.ico"};
     const std::vector<std::string> agents = {
         "Mozilla/5.0 (X11; Linux x86_64; rv:128.0) Gecko/20100101 Firefox/128.0",
         "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
@@ -397,7 +409,8 @@ std::vector<Message> access_lines(Rng &rng, size_t n) {
         ts += uniform(rng, 0, 5);
         const Civil c = civil(ts);
         const std::string &path = pick(rng, paths);
-        const uint32_t status = chance(rng, 0.85) ? 200 : pick(rng, std::vector<uint32_t>{301, 304, 404, 500});
+        const uint32_t status =
+            chance(rng, 0.85) ? 200 : pick(rng, std::vector<uint32_t>{301, 304, 404, 500});
         out.push_back(format(
             "%u.%u.%u.%u - - [%02d/%s/%d:%02d:%02d:%02d +0000] \"%s %s%s HTTP/1.1\" %u %u \"%s\" "
             "\"%s\"",
@@ -405,8 +418,8 @@ std::vector<Message> access_lines(Rng &rng, size_t n) {
             c.day, MONTHS[c.month - 1], c.year, c.hour, c.minute, c.second,
             chance(rng, 0.8) ? "GET" : "POST", path.c_str(),
             chance(rng, 0.2) ? format("?page=%u", uniform(rng, 1, 40)).c_str() : "", status,
-            uniform(rng, 0, 60000),
-            chance(rng, 0.5) ? "-" : "https://example.com/", pick(rng, agents).c_str()));
+            uniform(rng, 0, 60000), chance(rng, 0.5) ? "-" : "https://example.com/",
+            pick(rng, agents).c_str()));
     }
     return out;
 }
@@ -497,7 +510,8 @@ std::vector<Message> changelog_lines() {
     if (DIR *dir = opendir("/usr/share/doc")) {
         while (const dirent *e = readdir(dir)) {
             if (e->d_name[0] != '.')
-                files.push_back(std::string("/usr/share/doc/") + e->d_name + "/changelog.Debian.gz");
+                files.push_back(std::string("/usr/share/doc/") + e->d_name +
+                                "/changelog.Debian.gz");
         }
         closedir(dir);
     }
@@ -521,8 +535,7 @@ const std::vector<std::string> &held_out_kinds() {
     return k;
 }
 
-MessageSet make_message_set(const std::string &kind, uint32_t seed, size_t n_train,
-                            size_t n_test) {
+MessageSet make_message_set(const std::string &kind, uint32_t seed, size_t n_train, size_t n_test) {
     MessageSet set;
     set.name = kind;
     // Each kind has a stream of seeds of its own.

@@ -34,7 +34,6 @@ const std::vector<std::string> &held_out_kinds();
 // `n_train` and `n_test` messages of the kind, different for every seed.
 // A kind read from files that are missing here, or too short, comes back with
 // no messages and the reason in `skipped`.
-MessageSet make_message_set(const std::string &kind, uint32_t seed, size_t n_train,
-                            size_t n_test);
+MessageSet make_message_set(const std::string &kind, uint32_t seed, size_t n_train, size_t n_test);
 
 #endif

@@ -51,7 +51,8 @@ uint64_t bytes_of(const std::vector<Message> &messages) {
 
 std::string pct(uint64_t size, uint64_t original) {
     char buf[32];
-    snprintf(buf, sizeof buf, "%.1f", 100.0 * static_cast<double>(size) / static_cast<double>(original));
+    snprintf(buf, sizeof buf, "%.1f",
+             100.0 * static_cast<double>(size) / static_cast<double>(original));
     return buf;
 }
 
@@ -70,10 +71,11 @@ uint64_t nibpak_alone_total(const std::vector<Message> &messages, const std::str
         const uint32_t len = static_cast<uint32_t>(m.size());
         out.resize(NIBPAK_COMPRESS_BOUND(len));
         const uint32_t n =
-            dict.empty()
-                ? nibpak_compress_buf(out.data(), static_cast<uint32_t>(out.size()), data_of(m), len)
-                : nibpak_compress_buf_dict(out.data(), static_cast<uint32_t>(out.size()), data_of(m),
-                                           len, data_of(dict), static_cast<uint32_t>(dict.size()));
+            dict.empty() ? nibpak_compress_buf(out.data(), static_cast<uint32_t>(out.size()),
+                                               data_of(m), len)
+                         : nibpak_compress_buf_dict(out.data(), static_cast<uint32_t>(out.size()),
+                                                    data_of(m), len, data_of(dict),
+                                                    static_cast<uint32_t>(dict.size()));
         if (n == NIBPAK_COMPRESS_ERROR) {
             fprintf(stderr, "messages: compression failed\n");
             exit(1);
@@ -95,7 +97,8 @@ uint64_t nibpak_alone_total(const std::vector<Message> &messages, const std::str
 uint64_t nibpak_stream_total(const std::vector<Message> &messages, const std::string &dict,
                              bool flush_each) {
     nibpak_ctx *ctx = nibpak_ctx_new();
-    if (ctx == nullptr || nibpak_ctx_set_dict(ctx, data_of(dict), static_cast<uint32_t>(dict.size())) != 0) {
+    if (ctx == nullptr ||
+        nibpak_ctx_set_dict(ctx, data_of(dict), static_cast<uint32_t>(dict.size())) != 0) {
         fprintf(stderr, "messages: no context\n");
         exit(1);
     }
@@ -139,9 +142,9 @@ std::string trained(const std::vector<Message> &train, double *ms) {
     }
     std::string dict(NIBPAK_MAX_DIST, '\0');
     const auto t0 = std::chrono::steady_clock::now();
-    const uint32_t n = nibpak_train_dict(reinterpret_cast<uint8_t *>(&dict[0]), NIBPAK_MAX_DIST,
-                                         data_of(joined), lens.data(),
-                                         static_cast<uint32_t>(lens.size()));
+    const uint32_t n =
+        nibpak_train_dict(reinterpret_cast<uint8_t *>(&dict[0]), NIBPAK_MAX_DIST, data_of(joined),
+                          lens.data(), static_cast<uint32_t>(lens.size()));
     *ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     dict.resize(n);
     return dict;
@@ -150,10 +153,12 @@ std::string trained(const std::vector<Message> &train, double *ms) {
 // The better of the peer's figures with nibpak's and zstd's dictionaries,
 // marked n or z.
 std::string better(uint64_t with_ours, uint64_t with_zstds, uint64_t original) {
-    return with_zstds < with_ours ? pct(with_zstds, original) + " z" : pct(with_ours, original) + " n";
+    return with_zstds < with_ours ? pct(with_zstds, original) + " z"
+                                  : pct(with_ours, original) + " n";
 }
 
-void print_table(const char *title, const std::vector<std::string> &kinds, uint32_t seed, size_t n) {
+void print_table(const char *title, const std::vector<std::string> &kinds, uint32_t seed,
+                 size_t n) {
     std::vector<Row> rows = {
         {"mean length (bytes)", {}},
         {"nibpak alone (`nibpak_compress_buf`)", {}},

@@ -22,9 +22,8 @@ uint64_t deflate_total(const std::vector<Message> &messages, const std::string &
     uint64_t total = 0;
     for (const Message &m : messages) {
         deflateReset(&z);
-        if (!dict.empty() &&
-            deflateSetDictionary(&z, reinterpret_cast<const Bytef *>(dict.data()),
-                                 static_cast<uInt>(dict.size())) != Z_OK) {
+        if (!dict.empty() && deflateSetDictionary(&z, reinterpret_cast<const Bytef *>(dict.data()),
+                                                  static_cast<uInt>(dict.size())) != Z_OK) {
             total = 0;
             break;
         }
@@ -82,8 +81,7 @@ std::string zstd_train(const std::vector<Message> &train, size_t capacity) {
     return dict;
 }
 
-uint64_t zstd_total(const std::vector<Message> &messages, const std::string &dict,
-                    bool magicless) {
+uint64_t zstd_total(const std::vector<Message> &messages, const std::string &dict, bool magicless) {
     ZSTD_CCtx *cctx = ZSTD_createCCtx();
     ZSTD_CDict *cdict = dict.empty() ? nullptr : ZSTD_createCDict(dict.data(), dict.size(), 19);
     if (cctx == nullptr || (!dict.empty() && cdict == nullptr)) {

@@ -24,7 +24,6 @@ uint64_t lz4hc_total(const std::vector<Message> &messages, const std::string &di
 // with it, in frames with no checksum, no content size and no dictionary id;
 // with `magicless`, also without the frame's 4-byte magic number.
 std::string zstd_train(const std::vector<Message> &train, size_t capacity);
-uint64_t zstd_total(const std::vector<Message> &messages, const std::string &dict,
-                    bool magicless);
+uint64_t zstd_total(const std::vector<Message> &messages, const std::string &dict, bool magicless);
 
 #endif
