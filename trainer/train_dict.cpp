@@ -48,10 +48,9 @@
 //
 // Time and memory (T = sample bytes in all, S = SEGMENT_LEN)
 //   Time about O(T S + T log T): 2,000 samples of 190 bytes took 0.6
-//   seconds on a desktop machine, 2,000 of 340 bytes 1.5 seconds. Memory: 12 bytes per sample byte, 4 per
-//   sample, and a table of 8 bytes per counter, 2^16 to 2^22 counters
-//   (the power of two at or above 2 T), so at most 32 MiB; all released
-//   before returning.
+//   seconds on a desktop machine, 2,000 of 340 bytes 1.5 seconds. Memory: 12 bytes per sample byte,
+//   4 per sample, and a table of 8 bytes per counter, 2^16 to 2^22 counters (the power of two at or
+//   above 2 T), so at most 32 MiB; all released before returning.
 #include "nibpak.h"
 
 #include <stdint.h>

@@ -557,21 +557,22 @@ MessageSet make_message_set(const std::string &kind, uint32_t seed, size_t n_tra
         for (size_t i = 0; i < n; i++)
             std::swap(all[i], all[i + uniform(rng, 0, static_cast<uint32_t>(all.size() - 1 - i))]);
         all.resize(n);
-    } else if (kind == "telemetry") {
-        all = telemetry(rng, n);
-    } else if (kind == "syslog") {
-        all = syslog_lines(rng, n);
-    } else if (kind == "nmea") {
-        all = nmea(rng, n);
-    } else if (kind == "binary") {
-        all = binary_records(rng, n);
-    } else if (kind == "commands") {
-        all = commands(rng, n);
-    } else if (kind == "access") {
-        all = access_lines(rng, n);
-    } else if (kind == "metrics") {
-        all = metrics_lines(rng, n);
     } else {
+        struct generator {
+            const char *kind;
+            std::vector<Message> (*make)(Rng &, size_t);
+        };
+        static const generator generators[] = {
+            {"telemetry", telemetry},   {"syslog", syslog_lines}, {"nmea", nmea},
+            {"binary", binary_records}, {"commands", commands},   {"access", access_lines},
+            {"metrics", metrics_lines},
+        };
+        for (const generator &g : generators) {
+            if (kind == g.kind)
+                all = g.make(rng, n);
+        }
+    }
+    if (all.empty() && n > 0) {
         set.skipped = "no such kind";
         return set;
     }
