@@ -24,9 +24,13 @@ Samples log_lines(uint32_t n) {
     std::mt19937 rng(25);
     Samples s;
     for (uint32_t i = 0; i < n; i++) {
-        const std::string line = std::string("node-") + std::to_string(rng() % 40) + ": " +
-                                 phrases[rng() % 4] + std::to_string(rng() % 1000) + " seq " +
-                                 std::to_string(i);
+        // One draw per statement: the operands of + are evaluated in no
+        // fixed order.
+        const uint32_t node = rng() % 40;
+        const uint32_t phrase = rng() % 4;
+        const uint32_t value = rng() % 1000;
+        const std::string line = "node-" + std::to_string(node) + ": " + phrases[phrase] +
+                                 std::to_string(value) + " seq " + std::to_string(i);
         s.bytes += line;
         s.lens.push_back(static_cast<uint32_t>(line.size()));
     }
@@ -101,7 +105,7 @@ TEST(TrainDict, SameDictionaryOnEveryMachine) {
     std::vector<uint8_t> dict(4096);
     const uint32_t len = train(log_lines(2000), &dict);
     EXPECT_EQ(len, 4096u);
-    EXPECT_EQ(nibpak_dict_id(dict.data(), len), 0x65C24247u);
+    EXPECT_EQ(nibpak_dict_id(dict.data(), len), 0xE53AEBF2u);
 }
 
 } // namespace
