@@ -516,6 +516,65 @@ NIBPAK_API uint32_t nibpak_compress_buf_dict(uint8_t *out, uint32_t out_cap, con
                                              uint32_t in_len, const uint8_t *dict,
                                              uint32_t dict_len);
 
+/* ------------------------------------------------------------------------ */
+/* Dictionaries: identity                                                    */
+/* ------------------------------------------------------------------------ */
+
+/*
+ * A stream carries no header, so a stream decoded with another dictionary
+ * than the one it was compressed with gives wrong bytes without complaint.
+ * nibpak_dict_id() gives a 32-bit identity of a dictionary for the
+ * application to store or send beside its streams, and to compare before
+ * decoding.
+ *
+ * The identity is the CRC-32 of the bytes that the dictionary calls use, the
+ * last min(dict_len, 4096) of `dict`: the CRC-32 of zlib, PNG and Ethernet
+ * (reflected polynomial 0xEDB88320, initial value and final xor 0xFFFFFFFF),
+ * so it is the same on every platform and any language computes it, as in
+ * Python: zlib.crc32(d[-4096:]). The 9 bytes "123456789" give 0xCBF43926; an
+ * empty dictionary gives 0. A null `dict` gives 0, whatever `dict_len`.
+ *
+ * Part of the library on every target; it allocates nothing and reads the
+ * dictionary where it lies (flash, say), with a 64-byte table.
+ */
+NIBPAK_API uint32_t nibpak_dict_id(const uint8_t *dict, uint32_t dict_len);
+
+/* ------------------------------------------------------------------------ */
+/* Dictionaries: training (host builds only)                                 */
+/* ------------------------------------------------------------------------ */
+
+/* The most sample bytes, in all, that nibpak_train_dict() takes: 256 MiB. */
+#define NIBPAK_TRAIN_MAX_BYTES 0x10000000u
+
+/*
+ * Trains a dictionary for small messages: from samples of the messages an
+ * application will send (a few hundred to a few thousand of them, of any
+ * size), it picks the strings that most messages share and lays them out so
+ * that each message, compressed alone with the dictionary, copies as much of
+ * itself from it as it can. The samples lie back to back at `samples`:
+ * sample i is `sample_lens[i]` bytes, following sample i - 1.
+ *
+ * Writes the dictionary at `dict` and returns its length, 1 to
+ * min(dict_cap, 4096): 4096 bytes unless the samples hold fewer bytes worth
+ * taking. Returns 0, leaving `dict` untouched, when `dict`, `samples` or
+ * `sample_lens` is null, `n_samples` or `dict_cap` is 0, the samples hold no
+ * byte in all or more than NIBPAK_TRAIN_MAX_BYTES, or memory is short. A
+ * result of 0 is still a valid dictionary, an empty one (today's streams).
+ * The dictionary depends only on the samples and `dict_cap`: the same on
+ * every machine.
+ *
+ * Allocates, and frees before returning: about 12 bytes per sample byte, 4
+ * per sample and a table of up to 32 MiB (8 bytes per counter, the power of
+ * two at or above twice the sample bytes, 2^16 to 2^22 counters). Time grows
+ * with the sample bytes, about 64 steps per byte: 2,000 samples of 190 bytes
+ * took 0.6 seconds on a desktop machine, 2,000 of 340 bytes 1.5 seconds.
+ *
+ * Host builds only: the library built for a microcontroller (CMake's
+ * CMAKE_SYSTEM_NAME Generic) leaves it out, so a call there fails to link.
+ */
+NIBPAK_API uint32_t nibpak_train_dict(uint8_t *dict, uint32_t dict_cap, const uint8_t *samples,
+                                      const uint32_t *sample_lens, uint32_t n_samples);
+
 #ifdef __cplusplus
 }
 #endif

@@ -87,9 +87,9 @@ echo "== install into a temporary prefix; the examples built against it"
   prefix=$(mktemp -d)
   trap 'rm -rf "$prefix"' EXIT
   cmake --install build/default --prefix "$prefix/usr"
-  for f in bin/nibpak bin/nibunpak bin/nibbrute include/nibpak.h include/nibpak_config.h \
-    share/man/man1/nibpak.1 share/man/man1/nibunpak.1 share/man/man1/nibbrute.1 \
-    share/man/man5/nibpak.5; do
+  for f in bin/nibpak bin/nibunpak bin/nibbrute bin/nibdict include/nibpak.h \
+    include/nibpak_config.h share/man/man1/nibpak.1 share/man/man1/nibunpak.1 \
+    share/man/man1/nibbrute.1 share/man/man1/nibdict.1 share/man/man5/nibpak.5; do
     test -f "$prefix/usr/$f" || { echo "not installed: $f"; exit 1; }
   done
   if command -v groff >/dev/null 2>&1; then
@@ -234,6 +234,13 @@ done
     test -f "$prefix/$f" || { echo "not installed for Cortex-M0: $f"; exit 1; }
   done
   grep -q '^#define NIBPAK_COMPACT 1$' "$prefix/include/nibpak_config.h"
+  # The dictionary's identity is there; the trainer, a host's tool, is not.
+  syms=$(arm-none-eabi-nm --defined-only "$prefix/lib/libnibpak.a")
+  grep -q ' T nibpak_dict_id$' <<<"$syms" || { echo "no nibpak_dict_id for Cortex-M0"; exit 1; }
+  if grep -q 'nibpak_train_dict' <<<"$syms"; then
+    echo "the trainer is in the Cortex-M0 library"
+    exit 1
+  fi
   echo 'static char mem[NIBPAK_CTX_SIZE]; char *block(void) { return mem; }' |
     arm-none-eabi-gcc -std=c99 -mcpu=cortex-m0 -mthumb -include nibpak.h -I"$prefix/include" \
       -x c -c - -o "$prefix/block.o"
