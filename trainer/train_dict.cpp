@@ -59,7 +59,6 @@
 #include "trainer.h"
 
 #include <stdlib.h>
-#include <stdio.h>
 #include <string.h>
 
 namespace {
@@ -245,9 +244,6 @@ bool train(training *t) {
     settings set{DEFAULT_SEGMENT_LEN, 0, 0};
     if (t->s.n >= MIN_SPLIT && !choose(t, &set))
         return false;
-    if (getenv("TRAIN_DEBUG"))
-        fprintf(stderr, "settings: segment %u region %u rounds %u\n", set.segment_len, set.region,
-                set.rounds);
     return build(t, &set);
 }
 
