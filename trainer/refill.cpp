@@ -35,8 +35,8 @@
 //      on until the plan is full.
 //
 // Memory: 8 bytes per surveyed byte for the tokens, 4 MiB for the bits,
-// and 24 bytes per kept string plus 32 per table slot (two per string);
-// freed on return.
+// and 24 bytes per kept string plus 24 per table slot (two to four per
+// string), at most MAX_KEPT strings (36 MiB); freed on return.
 #include "trainer.h"
 
 #include <stdlib.h>
@@ -49,24 +49,28 @@ constexpr uint32_t WINDOW = 24;
 constexpr uint32_t LONGEST = NIBPAK_MAX_MATCH;
 constexpr uint32_t BITS_LOG = 24; // 2^24 bits in each bit table
 
+// The most strings kept: beyond them (on samples of many strings repeated
+// at random, say) the later samples' strings are passed over, which bounds
+// the memory.
+constexpr uint32_t MAX_KEPT = 1u << 19;
+
 // A kept string of a sample.
 struct wanted {
-    uint32_t sample; // index in the sample set
-    uint16_t pos;    // offset in the sample
-    uint16_t len;
-    uint32_t entry; // its table slot
-    int32_t gain;   // what it adds to the shorter strings wanted from pos
     uint64_t hash;
+    uint32_t sample; // index in the sample set
+    uint32_t entry;  // its table slot
+    uint16_t pos;    // offset in the sample
+    uint8_t len;
+    int8_t gain; // what it adds to the shorter strings wanted from pos (at most 2 * LONGEST)
 };
 
 // A table slot: the strings of one hash.
 struct entry {
     uint64_t hash;
-    uint64_t gain;    // summed over the samples that want it
+    uint32_t gain;    // summed over the samples that want it
     uint32_t support; // samples that want it (0: the slot is free)
     uint32_t last;    // the last sample counted, as its index + 1
     uint32_t stamp;   // the last scoring that met it
-    uint32_t pad;
 };
 
 // An item of a sample's stream.
@@ -201,7 +205,7 @@ bool want_strings(refill_run *r, uint32_t k, bool keep) {
                 r->hashes[n_hashes++] = h;
                 continue;
             }
-            if (!test_bit(r->bits[1], h))
+            if (!test_bit(r->bits[1], h) || r->n_want == MAX_KEPT)
                 continue;
             if (r->n_want == r->want_room) {
                 const uint32_t room = r->want_room < 4096 ? 4096 : 2 * r->want_room;
@@ -213,12 +217,13 @@ bool want_strings(refill_run *r, uint32_t k, bool keep) {
             }
             // The first string with a gain adds all of it; a longer one what
             // its last item adds.
-            r->want[r->n_want++] = wanted{r->pick->index[k],
-                                          r->items[i].pos,
-                                          static_cast<uint16_t>(len),
-                                          0,
-                                          before > 0 ? r->items[j].cost : gain,
-                                          h};
+            r->want[r->n_want++] =
+                wanted{h,
+                       r->pick->index[k],
+                       0,
+                       r->items[i].pos,
+                       static_cast<uint8_t>(len),
+                       static_cast<int8_t>(before > 0 ? r->items[j].cost : gain)};
         }
     }
     if (!keep) {
@@ -342,7 +347,7 @@ bool gather(refill_run *r, survey_work *w, const plan *p) {
         wanted &wt = r->want[j];
         wt.entry = entry_of(r, wt.hash);
         entry &e = r->table[wt.entry];
-        e.gain += static_cast<uint64_t>(wt.gain);
+        e.gain += static_cast<uint32_t>(wt.gain);
         if (e.last != wt.sample + 1) {
             e.last = wt.sample + 1;
             e.support++;
