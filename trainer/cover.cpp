@@ -31,9 +31,11 @@
 //     the plan's value order.
 //
 // Time and memory (T = sample bytes of the pick, S = seg_len)
-//   O(T log T + S * steps of the greedy); the tables for all the samples
-//   (cover_init()): 12 bytes per sample byte and 2^16 to 2^22 slots of 8
-//   bytes (the power of two at or above twice the sample bytes).
+//   O(T) per step of the greedy at most (a step that would rescore more
+//   than T / 4S candidates scores them all afresh), O(S log T) in most;
+//   cover_init(): 4 bytes per sample byte, 8 per byte of the largest pick,
+//   and 2^16 to 2^22 slots of 8 bytes (the power of two at or above twice
+//   that pick).
 #include "trainer.h"
 
 #include <stdlib.h>
@@ -89,22 +91,22 @@ void sift_down(uint64_t *heap, uint32_t n, uint32_t i) {
 struct cover_run {
     cover_work *w;
     const sample_set *s;
-    uint32_t first, last; // samples [first, last)
+    const sample_pick *pick;
     uint32_t seg_len;
 };
 
-// The index of the sample of the run that holds position p.
+// The index of the picked sample that holds position p.
 uint32_t sample_of(const cover_run &r, uint32_t p) {
-    uint32_t lo = r.first;
-    uint32_t hi = r.last - 1;
+    uint32_t lo = 0;
+    uint32_t hi = r.pick->n - 1;
     while (lo < hi) {
         const uint32_t mid = lo + (hi - lo) / 2;
-        if (r.s->ends[mid] > p)
+        if (r.s->ends[r.pick->index[mid]] > p)
             hi = mid;
         else
             lo = mid + 1;
     }
-    return lo;
+    return r.pick->index[lo];
 }
 
 uint32_t saturated(uint64_t v) {
@@ -135,7 +137,8 @@ void count_pieces(cover_run *r) {
     const size_t table = sizeof(uint32_t) << w->bits;
     memset(w->count, 0, table);
     memset(w->mark, 0, table);
-    for (uint32_t i = r->first; i < r->last; i++) {
+    for (uint32_t k = 0; k < r->pick->n; k++) {
+        const uint32_t i = r->pick->index[k];
         const uint32_t end = r->s->ends[i];
         for (uint32_t p = sample_start(r->s, i); p + PIECE_LEN <= end; p++) {
             const uint32_t s = w->slot[p];
@@ -154,7 +157,8 @@ void count_pieces(cover_run *r) {
 uint32_t fill_heap(cover_run *r) {
     cover_work *w = r->w;
     uint32_t n_heap = 0;
-    for (uint32_t i = r->first; i < r->last; i++) {
+    for (uint32_t k = 0; k < r->pick->n; k++) {
+        const uint32_t i = r->pick->index[k];
         const uint32_t begin = sample_start(r->s, i);
         const uint32_t end = r->s->ends[i];
         uint64_t sum = 0;
@@ -178,16 +182,16 @@ uint32_t fill_heap(cover_run *r) {
 
 } // namespace
 
-bool cover_init(cover_work *w, const sample_set *s) {
+bool cover_init(cover_work *w, const sample_set *s, uint32_t pick_bytes) {
     const uint32_t total = s->ends[s->n - 1];
     uint32_t bits = MIN_TABLE_BITS;
-    while (bits < MAX_TABLE_BITS && (1ull << bits) < 2ull * total)
+    while (bits < MAX_TABLE_BITS && (1ull << bits) < 2ull * pick_bytes)
         bits++;
     w->bits = bits;
     w->slot = static_cast<uint32_t *>(malloc(total * sizeof(uint32_t)));
     w->count = static_cast<uint32_t *>(malloc(sizeof(uint32_t) << bits));
     w->mark = static_cast<uint32_t *>(malloc(sizeof(uint32_t) << bits));
-    w->heap = static_cast<uint64_t *>(malloc(total * sizeof(uint64_t)));
+    w->heap = static_cast<uint64_t *>(malloc((pick_bytes + 1) * sizeof(uint64_t)));
     if (w->slot == nullptr || w->count == nullptr || w->mark == nullptr || w->heap == nullptr)
         return false;
     for (uint32_t i = 0; i < s->n; i++) {
@@ -205,9 +209,11 @@ void cover_free(cover_work *w) {
     free(w->slot);
 }
 
-void cover_plan(cover_work *w, const sample_set *s, uint32_t first, uint32_t count,
-                uint32_t seg_len, plan *out) {
-    cover_run r{w, s, first, first + count, seg_len};
+void cover_plan(cover_work *w, const sample_set *s, const sample_pick *pick, uint32_t seg_len,
+                plan *out) {
+    if (pick->n == 0)
+        return;
+    cover_run r{w, s, pick, seg_len};
     count_pieces(&r);
     // The pieces the plan holds already are paid for.
     for (uint32_t k = 0; k < out->n; k++) {
@@ -217,11 +223,15 @@ void cover_plan(cover_work *w, const sample_set *s, uint32_t first, uint32_t cou
     }
     uint32_t n_heap = fill_heap(&r);
     uint64_t *heap = w->heap;
-    // Scoring afresh one candidate at a time costs seg_len steps, and all of
-    // them at once (fill_heap()) about one step per sample byte: once a
-    // choice has rescored that many, the rest are scored at once.
-    const uint32_t bytes = s->ends[r.last - 1] - sample_start(s, first);
-    const uint32_t rescan_after = bytes / seg_len;
+    // Scoring afresh one candidate at a time costs seg_len steps and a sift
+    // through the heap (measured: about 4 seg_len in all), and all of them
+    // at once (fill_heap()) about one step per sample byte: once a choice
+    // has rescored that many, the rest are scored at once. Either way the
+    // choice is the same: the best score, then the earliest position.
+    uint32_t bytes = 0;
+    for (uint32_t k = 0; k < pick->n; k++)
+        bytes += s->ends[pick->index[k]] - sample_start(s, pick->index[k]);
+    const uint32_t rescan_after = bytes / seg_len / 4;
     uint32_t rescored = 0;
     while (out->bytes < out->cap && n_heap > 0) {
         if (rescored > rescan_after) {

@@ -68,6 +68,9 @@ constexpr uint32_t MIN_SPLIT = 16;
 // to refill with.
 constexpr uint32_t JUDGE_BYTES = 256u << 10;
 constexpr uint32_t BUILD_BYTES = 512u << 10;
+// The sample bytes that one cover reads, at most (a few thousand messages
+// are more than a dictionary of 4096 bytes needs).
+constexpr uint32_t COVER_BYTES = 4u << 20;
 
 constexpr uint32_t SEGMENT_LENS[] = {32, 64, 128};
 constexpr uint32_t DEFAULT_SEGMENT_LEN = 64;
@@ -92,25 +95,33 @@ struct training {
     uint32_t *order; // cap + 1 entries, for plan_drop_lowest()
     uint32_t *grams; // BUILD_BYTES notes
     uint32_t n_grams;
-    uint8_t *region[2]; // cap bytes each: the judged one and the final one
-    sample_pick first_half, second_half, all;
+    uint8_t *region[2];                       // cap bytes each: the judged one and the final one
+    sample_pick first_half, second_half, all; // for the surveys
+    sample_pick cover_half, cover_all;        // for the covers
 };
 
-// Picks samples of [first, first + count), spread evenly, until their
-// surveyed bytes reach `budget` (all of them when they do not).
-void pick_samples(const sample_set *s, uint32_t first, uint32_t count, uint32_t budget,
-                  sample_pick *pick) {
-    uint64_t bytes = 0;
-    for (uint32_t i = first; i < first + count; i++) {
-        const uint32_t len = s->ends[i] - sample_start(s, i);
-        bytes += len < SURVEY_MAX_LEN ? len : SURVEY_MAX_LEN;
+// The bytes of sample i that count, up to `limit`.
+uint32_t counted_len(const sample_set *s, uint32_t i, uint32_t limit) {
+    const uint32_t len = s->ends[i] - sample_start(s, i);
+    return len < limit ? len : limit;
+}
+
+// Picks samples of [first, first + count), spread evenly, while their bytes
+// (up to `limit` of each) stay within `budget` (all of them when they fit):
+// every step-th, step the smallest for which they do. Returns the bytes
+// picked.
+uint32_t pick_samples(const sample_set *s, uint32_t first, uint32_t count, uint32_t budget,
+                      uint32_t limit, sample_pick *pick) {
+    for (uint64_t step = 1;; step++) {
+        uint64_t bytes = 0;
+        pick->n = 0;
+        for (uint64_t k = 0; k < count && bytes <= budget; k += step) {
+            pick->index[pick->n++] = first + static_cast<uint32_t>(k);
+            bytes += counted_len(s, first + static_cast<uint32_t>(k), limit);
+        }
+        if (bytes <= budget || pick->n <= 1)
+            return static_cast<uint32_t>(bytes);
     }
-    // Every step-th sample, step the smallest that keeps within the budget
-    // (on average).
-    const uint64_t step = bytes <= budget ? 1 : (bytes + budget - 1) / budget;
-    pick->n = 0;
-    for (uint64_t k = 0; k < count; k += step)
-        pick->index[pick->n++] = first + static_cast<uint32_t>(k);
 }
 
 bool plan_alloc(plan *p, uint32_t cap) {
@@ -124,9 +135,9 @@ bool plan_alloc(plan *p, uint32_t cap) {
 
 // Fills what room the plan has left with segments of the cover, from the
 // samples [first, first + count).
-void top_up(training *t, plan *p, uint32_t first, uint32_t count, uint32_t segment_len) {
+void top_up(training *t, plan *p, const sample_pick *pick, uint32_t segment_len) {
     if (p->bytes < p->cap)
-        cover_plan(&t->cover, &t->s, first, count, segment_len, p);
+        cover_plan(&t->cover, &t->s, pick, segment_len, p);
 }
 
 // The region of `size` bytes in place of the pieces that earned the least,
@@ -163,13 +174,12 @@ bool refill_round(training *t, plan *p, const sample_pick *pick, uint32_t round)
 // The settings for these samples: step by step, each judged on the second
 // half with dictionaries from the first. False when memory is short.
 bool choose(training *t, settings *out) {
-    const uint32_t half = t->s.n / 2;
     uint64_t best_cost = ~0ull;
     // The segment length.
     for (const uint32_t len : SEGMENT_LENS) {
         t->trial.n = 0;
         t->trial.bytes = 0;
-        cover_plan(&t->cover, &t->s, 0, half, len, &t->trial);
+        cover_plan(&t->cover, &t->s, &t->cover_half, len, &t->trial);
         const uint64_t cost = survey_cost(&t->survey, &t->trial, &t->s, &t->second_half);
         if (cost < best_cost) {
             best_cost = cost;
@@ -193,7 +203,7 @@ bool choose(training *t, settings *out) {
             free(base.pieces);
             return false;
         }
-        top_up(t, &t->trial, 0, half, out->segment_len);
+        top_up(t, &t->trial, &t->cover_half, out->segment_len);
         const uint64_t cost = survey_cost(&t->survey, &t->trial, &t->s, &t->second_half);
         if (cost < best_cost) {
             best_cost = cost;
@@ -208,7 +218,7 @@ bool choose(training *t, settings *out) {
     for (uint32_t r = 1; r <= MAX_ROUNDS; r++) {
         if (!refill_round(t, &t->trial, &t->first_half, r))
             return false;
-        top_up(t, &t->trial, 0, half, out->segment_len);
+        top_up(t, &t->trial, &t->cover_half, out->segment_len);
         const uint64_t cost = survey_cost(&t->survey, &t->trial, &t->s, &t->second_half);
         if (cost < best_cost) {
             best_cost = cost;
@@ -223,7 +233,7 @@ bool build(training *t, const settings *set) {
     plan *p = &t->best;
     p->n = 0;
     p->bytes = 0;
-    cover_plan(&t->cover, &t->s, 0, t->s.n, set->segment_len, p);
+    cover_plan(&t->cover, &t->s, &t->cover_all, set->segment_len, p);
     if (p->n == 0)
         return true;
     if (set->region > 0) {
@@ -236,7 +246,7 @@ bool build(training *t, const settings *set) {
         if (!refill_round(t, p, &t->all, r))
             return false;
     }
-    top_up(t, p, 0, t->s.n, set->segment_len);
+    top_up(t, p, &t->cover_all, set->segment_len);
     return true;
 }
 
@@ -264,7 +274,7 @@ uint32_t nibpak_train_dict(uint8_t *dict, uint32_t dict_cap, const uint8_t *samp
 
     training t{};
     uint32_t *ends = static_cast<uint32_t *>(malloc(n_samples * sizeof(uint32_t)));
-    uint32_t *picks = static_cast<uint32_t *>(malloc(3 * size_t(n_samples) * sizeof(uint32_t)));
+    uint32_t *picks = static_cast<uint32_t *>(malloc(5 * size_t(n_samples) * sizeof(uint32_t)));
     uint32_t result = 0;
     bool ok = ends != nullptr && picks != nullptr;
     if (ok) {
@@ -275,20 +285,26 @@ uint32_t nibpak_train_dict(uint8_t *dict, uint32_t dict_cap, const uint8_t *samp
         }
         t.s = sample_set{samples, ends, n_samples};
         t.cap = cap;
-        t.first_half.index = picks;
-        t.second_half.index = picks + n_samples;
-        t.all.index = picks + 2 * size_t(n_samples);
+        sample_pick *const all_picks[] = {&t.first_half, &t.second_half, &t.all, &t.cover_half,
+                                          &t.cover_all};
+        for (size_t k = 0; k < 5; k++)
+            all_picks[k]->index = picks + k * n_samples;
         const uint32_t half = n_samples / 2;
-        pick_samples(&t.s, 0, half, JUDGE_BYTES, &t.first_half);
-        pick_samples(&t.s, half, n_samples - half, JUDGE_BYTES, &t.second_half);
-        pick_samples(&t.s, 0, n_samples, BUILD_BYTES, &t.all);
+        pick_samples(&t.s, 0, half, JUDGE_BYTES, SURVEY_MAX_LEN, &t.first_half);
+        pick_samples(&t.s, half, n_samples - half, JUDGE_BYTES, SURVEY_MAX_LEN, &t.second_half);
+        pick_samples(&t.s, 0, n_samples, BUILD_BYTES, SURVEY_MAX_LEN, &t.all);
+        const uint32_t cover_half =
+            pick_samples(&t.s, 0, half, COVER_BYTES, NIBPAK_TRAIN_MAX_BYTES, &t.cover_half);
+        const uint32_t cover_all =
+            pick_samples(&t.s, 0, n_samples, COVER_BYTES, NIBPAK_TRAIN_MAX_BYTES, &t.cover_all);
         t.order = static_cast<uint32_t *>(malloc((cap + 1) * sizeof(uint32_t)));
         t.grams = static_cast<uint32_t *>(malloc(BUILD_BYTES * sizeof(uint32_t)));
         t.region[0] = static_cast<uint8_t *>(malloc(cap));
         t.region[1] = static_cast<uint8_t *>(malloc(cap));
-        ok = cover_init(&t.cover, &t.s) && survey_init(&t.survey) && plan_alloc(&t.trial, cap) &&
-             plan_alloc(&t.best, cap) && t.order != nullptr && t.grams != nullptr &&
-             t.region[0] != nullptr && t.region[1] != nullptr && train(&t);
+        ok = cover_init(&t.cover, &t.s, cover_half > cover_all ? cover_half : cover_all) &&
+             survey_init(&t.survey) && plan_alloc(&t.trial, cap) && plan_alloc(&t.best, cap) &&
+             t.order != nullptr && t.grams != nullptr && t.region[0] != nullptr &&
+             t.region[1] != nullptr && train(&t);
     }
     if (ok) {
         if (t.best.n > 0) {

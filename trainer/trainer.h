@@ -129,28 +129,29 @@ void plan_drop_lowest(plan *p, uint32_t drop, uint32_t *order);
 
 // cover.cpp -----------------------------------------------------------------
 
-// The cover's tables, for every byte of the samples.
+// The cover's tables.
 struct cover_work {
     uint32_t *slot;  // per sample byte: table slot of the piece starting there
     uint32_t *count; // per slot: samples of the current pick that hold the piece
     uint32_t *mark;  // per slot: scratch
-    uint64_t *heap;  // per sample byte: a candidate
+    uint64_t *heap;  // per byte of a pick: a candidate
     uint32_t bits;   // the tables have 2^bits slots
 };
 
-// Allocates and fills the tables for `s`; false when memory is short (then
-// cover_free() is still to be called).
-bool cover_init(cover_work *w, const sample_set *s);
+// Allocates and fills the tables for `s`, for picks of up to pick_bytes
+// sample bytes; false when memory is short (then cover_free() is still to
+// be called).
+bool cover_init(cover_work *w, const sample_set *s, uint32_t pick_bytes);
 void cover_free(cover_work *w);
 
 // Fills the plan `out` up to its cap with segments of up to seg_len bytes
-// (seg_len >= 5) of the samples in [first, first + count), appended as the
-// least valuable, greedily: each time the one that brings the pieces held by
-// the most samples, each piece counted once (by the piece of the plan or
-// the first segment that brings it). Adds nothing when no sample there holds
-// a piece that the plan lacks.
-void cover_plan(cover_work *w, const sample_set *s, uint32_t first, uint32_t count,
-                uint32_t seg_len, plan *out);
+// (seg_len >= 5) of the picked samples, appended as the least valuable,
+// greedily: each time the one that brings the pieces held by the most
+// picked samples, each piece counted once (by the piece of the plan or the
+// first segment that brings it). Adds nothing when no picked sample holds a
+// piece that the plan lacks.
+void cover_plan(cover_work *w, const sample_set *s, const sample_pick *pick, uint32_t seg_len,
+                plan *out);
 
 // survey.cpp ----------------------------------------------------------------
 
