@@ -20,20 +20,21 @@
 //        segments of the samples of a set length (cover.cpp);
 //     2. a region of the 3-byte strings that start the literals and the
 //        2-byte copies of the samples compressed with it, in place of the
-//        pieces that earned the least (grams.cpp);
-//     3. rounds of refill: the pieces that earned the least per byte make
-//        way (30%, then 15%, then 7.5% of the dictionary) for segments that
-//        bridge the places where the copies break (refill.cpp).
-//   Which setting suits depends on the messages (the segment length, the
-//   region's size, how many rounds), so they are chosen on the samples
-//   themselves: dictionaries made from the first half of the samples are
-//   judged by how small they make the second half (the later messages, as
-//   an application's traffic moves on), one setting at a time: the segment
-//   length among 32, 64 and 128 bytes; the region among none, 256, 512,
-//   1024 and 1536 bytes; then 0 to 3 rounds. The dictionary is then made
-//   with those settings from all the samples. With fewer than MIN_SPLIT
-//   samples there is nothing to judge by: segments of 64 bytes, no region,
-//   no round.
+//        pieces that earned the least (grams.cpp); it stays through step 3;
+//     3. rounds of refill: the other pieces that earned the least per byte
+//        make way (30%, then 15%, then 7.5% of the dictionary) for segments
+//        that bridge the places where the copies break (refill.cpp).
+//   Room that a step leaves (a piece is dropped whole) goes to more segments
+//   of the cover. Which settings suit depends on the messages (the segment
+//   length, the region's size, how many rounds), so they are chosen on the
+//   samples themselves: dictionaries made from the first half of the
+//   samples are judged by how small they make the second half (the later
+//   messages, as an application's traffic moves on), one setting at a time:
+//   the segment length among 32, 64 and 128 bytes; the region among none,
+//   256, 512, 1024 and 1536 bytes; then 0 to 3 rounds. The dictionary is
+//   then made with those settings from all the samples. With fewer than
+//   MIN_SPLIT samples there is nothing to judge by: segments of 64 bytes, no
+//   region, no round.
 //   The layout (plan.cpp) puts the most valuable pieces last, nearest to the
 //   messages, and the pieces from the starts of the samples at the front.
 //   Samples too short to hold a piece give no segment; when none holds one,
@@ -44,18 +45,20 @@
 //     machine (byte-wise hashing, integer arithmetic, sorts with a total
 //     order), whichever match finder the library was built with (both write
 //     the same streams).
-//   - Each survey compresses at most SURVEY_BYTES of samples (spread evenly
-//     over the samples it draws from) and at most the first 4096 bytes of
-//     each, so the time beyond the cover does not grow with the samples.
+//   - Bounded work beyond the samples' size: a survey compresses at most
+//     JUDGE_BYTES or BUILD_BYTES of samples (and at most the first 4096
+//     bytes of each), a cover reads at most COVER_BYTES, each spread evenly
+//     over the samples it draws from.
 //
-// Time and memory (T = sample bytes in all)
-//   Four covers (three of the first half), some 30 surveys of at most 256
-//   KiB and 6 of at most 512 KiB: 2,000 samples of 190 bytes took ? seconds
-//   on a desktop machine, 2,000 of 340 bytes ? seconds. Memory: 12 bytes
-//   per sample byte, 4 per sample, the cover's table of 8 bytes per slot
-//   (2^16 to 2^22 slots, the power of two at or above 2 T), and up to about
-//   30 MiB for the surveys and the refill, whatever the samples; all
-//   released before returning.
+// Time and memory (T = sample bytes in all, n = samples)
+//   Four covers (three of the first half) and about 30 surveys, which take
+//   most of the time (each message primes a context with the dictionary):
+//   2,000 samples of 190 bytes took 1.1 seconds on a desktop machine, 2,000
+//   of 340 bytes 0.9 seconds, 16 MiB of samples 5 seconds. Memory: 4 bytes
+//   per sample byte and 24 per sample, up to 64 MiB for the covers (8 bytes
+//   per byte they read and 2 tables of 2^16 to 2^22 counters) and up to
+//   about 60 MiB for the surveys, the region and the refill (10 to 40 MiB
+//   in all on the sets above); all released before returning.
 #include "trainer.h"
 
 #include <stdlib.h>
