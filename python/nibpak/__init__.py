@@ -1,0 +1,36 @@
+# SPDX-License-Identifier: MIT
+"""The nibpak compression library from Python, read as zlib, bz2 and lzma are.
+
+A nibpak stream is a bare sequence of 16-bit words with no header, length,
+checksum or end marker; its bytes are those that the nibpak program writes.
+
+- compress(data) and decompress(data, max_length=...): whole buffers.
+- Compressor and Decompressor: streams in pieces.
+- open() and NibpakFile: a file object over a compressed file.
+- NibpakError: a corrupt or truncated stream (a ValueError).
+
+Every call takes any object with the buffer protocol (bytes, bytearray,
+memoryview, array) and returns bytes.
+"""
+from ._file import NibpakFile, open
+from ._nibpak import (
+    DEFAULT_MAX_LENGTH,
+    Compressor,
+    Decompressor,
+    NibpakError,
+    compress,
+    decompress,
+)
+
+__version__ = "1.0.0"
+
+__all__ = [
+    "DEFAULT_MAX_LENGTH",
+    "Compressor",
+    "Decompressor",
+    "NibpakError",
+    "NibpakFile",
+    "compress",
+    "decompress",
+    "open",
+]

@@ -1,0 +1,266 @@
+/* SPDX-License-Identifier: MIT */
+/*
+ * compressor.c - compressing from Python: nibpak.compress() and the type
+ * nibpak.Compressor, both over a context in a block of Python's raw memory
+ * (nibpak_ctx_init(), so that tracemalloc sees it).
+ *
+ * Every result is written straight into a bytes object sized for the input
+ * (NIBPAK_COMPRESS_BOUND of the input and of the bytes that the context
+ * still holds back), grown only if that is ever short, and cut to its length
+ * at the end. The stream depends on the input bytes alone, so a Compressor
+ * fed in any pieces writes the bytes of compress() and of the nibpak program.
+ */
+#include "binding.h"
+
+/*
+ * Bytes of earlier input that a context may hold back and write in a later
+ * call: the last NIBPAK_MAX_MATCH bytes not yet encoded and up to 30 pending
+ * literals.
+ */
+#define HELD_BACK (NIBPAK_MAX_MATCH + NIBPAK_MAX_LITERALS - 1)
+
+/* A context in a block of Python's raw memory, at or just above the block's start. */
+typedef struct ctx_block {
+    void *mem;       /* the block, or NULL */
+    nibpak_ctx *ctx; /* the context in it */
+} ctx_block;
+
+/* Makes a new context in `cb`; 0, or -1 with MemoryError set (and `cb` empty). */
+static int context_new(ctx_block *cb) {
+    cb->ctx = NULL;
+    cb->mem = PyMem_RawMalloc(nibpak_ctx_size());
+    if (cb->mem == NULL) {
+        PyErr_NoMemory();
+        return -1;
+    }
+    cb->ctx = nibpak_ctx_init(cb->mem, nibpak_ctx_size());
+    return 0;
+}
+
+/* Releases the context of `cb`, if any. */
+static void context_free(ctx_block *cb) {
+    PyMem_RawFree(cb->mem);
+    cb->mem = NULL;
+    cb->ctx = NULL;
+}
+
+/* The room in which the stream of `in_len` more input bytes fits. */
+static size_t stream_room(size_t in_len) {
+    const uint64_t n = (uint64_t)in_len + HELD_BACK;
+    return (size_t)NIBPAK_COMPRESS_BOUND(n) + 2 * NIBPAK_MIN_ROOM;
+}
+
+/* Feeds the `in_len` bytes at `in` to `ctx`, appending the stream to `ob`; 0 or -1. */
+static int encode(nibpak_ctx *ctx, const uint8_t *in, size_t in_len, out_buf *ob) {
+    while (in_len > 0) {
+        if (out_room(ob, NIBPAK_MIN_ROOM) < 0)
+            return -1;
+        const uint32_t room = piece(ob->cap - ob->pos);
+        uint32_t left = piece(in_len);
+        const uint32_t offered = left;
+        uint32_t written;
+        if (offered >= NOGIL_BYTES) {
+            Py_BEGIN_ALLOW_THREADS written =
+                nibpak_compress(ctx, ob->data + ob->pos, room, in, &left);
+            Py_END_ALLOW_THREADS
+        } else {
+            written = nibpak_compress(ctx, ob->data + ob->pos, room, in, &left);
+        }
+        ob->pos += written;
+        in += offered - left;
+        in_len -= offered - left;
+        if (written == 0 && left == offered) { // stalled: only a full room does that
+            PyErr_SetString(PyExc_SystemError, "nibpak_compress made no progress");
+            return -1;
+        }
+    }
+    return 0;
+}
+
+/* Ends the stream of `ctx`, appending its last bytes to `ob`; 0 or -1. */
+static int finish(nibpak_ctx *ctx, out_buf *ob) {
+    for (;;) {
+        if (out_room(ob, NIBPAK_MIN_ROOM) < 0)
+            return -1;
+        uint32_t written = 0;
+        const int r = nibpak_finish(ctx, ob->data + ob->pos, piece(ob->cap - ob->pos), &written);
+        ob->pos += written;
+        if (r == 0)
+            return 0;
+        if (r < 0) {
+            PyErr_SetString(PyExc_SystemError, "nibpak_finish: invalid arguments");
+            return -1;
+        }
+    }
+}
+
+const char one_shot_compress_doc[] =
+    "compress(data, /) -> bytes\n"
+    "\n"
+    "Return the nibpak stream of data (any object with the buffer protocol): the\n"
+    "bytes that the nibpak program writes for a file of that content.\n"
+    "\n"
+    "Raises TypeError when data has no buffer protocol.";
+
+PyObject *one_shot_compress(PyObject *module, PyObject *args, PyObject *kwargs) {
+    static char *keywords[] = {"", NULL};
+    Py_buffer view;
+    (void)module;
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "y*:compress", keywords, &view))
+        return NULL;
+    PyObject *result = NULL;
+    out_buf ob;
+    ctx_block cb;
+    if (context_new(&cb) < 0) {
+        PyBuffer_Release(&view);
+        return NULL;
+    }
+    if (out_open(&ob, stream_room((size_t)view.len)) == 0) {
+        if (encode(cb.ctx, (const uint8_t *)view.buf, (size_t)view.len, &ob) == 0 &&
+            finish(cb.ctx, &ob) == 0)
+            result = out_close(&ob);
+        out_drop(&ob);
+    }
+    context_free(&cb);
+    PyBuffer_Release(&view);
+    return result;
+}
+
+/* ------------------------------------------------------------------------ */
+/* Compressor                                                                */
+/* ------------------------------------------------------------------------ */
+
+typedef struct compressor {
+    PyObject_HEAD PyThread_type_lock lock; /* held by the call that uses the context */
+    ctx_block cb;                          /* the stream's context; released by finish() */
+    int finished;                          /* finish() has been called */
+} compressor;
+
+PyDoc_STRVAR(compressor_doc,
+             "Compressor()\n"
+             "\n"
+             "A nibpak stream written in pieces: give the input to compress() in pieces of\n"
+             "any size, then call finish() once. The pieces of output joined are the bytes\n"
+             "that nibpak.compress() returns for the whole input, however it was split.\n"
+             "\n"
+             "Safe to share between threads: calls on one object are serialised.");
+
+static PyObject *compressor_new(PyTypeObject *type, PyObject *args, PyObject *kwargs) {
+    static char *keywords[] = {NULL};
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, ":Compressor", keywords))
+        return NULL;
+    compressor *self = (compressor *)type->tp_alloc(type, 0);
+    if (self == NULL)
+        return NULL;
+    self->lock = PyThread_allocate_lock();
+    if (self->lock == NULL) {
+        Py_DECREF(self);
+        PyErr_SetString(PyExc_MemoryError, "cannot allocate a lock");
+        return NULL;
+    }
+    if (context_new(&self->cb) < 0) {
+        Py_DECREF(self);
+        return NULL;
+    }
+    return (PyObject *)self;
+}
+
+static void compressor_dealloc(compressor *self) {
+    PyTypeObject *type = Py_TYPE(self);
+    if (self->lock != NULL)
+        PyThread_free_lock(self->lock);
+    context_free(&self->cb);
+    type->tp_free((PyObject *)self);
+    Py_DECREF(type);
+}
+
+PyDoc_STRVAR(compressor_compress_doc,
+             "compress(data, /) -> bytes\n"
+             "\n"
+             "Take data (any object with the buffer protocol) as the next piece of input\n"
+             "and return the part of the stream that is ready; up to 46 bytes of input\n"
+             "are held back until more comes or finish() is called, so the result may be\n"
+             "empty.\n"
+             "\n"
+             "Raises ValueError after finish(), TypeError when data has no buffer\n"
+             "protocol.");
+
+static PyObject *compressor_compress(compressor *self, PyObject *args) {
+    Py_buffer view;
+    if (!PyArg_ParseTuple(args, "y*:compress", &view))
+        return NULL;
+    PyObject *result = NULL;
+    lock_take(self->lock);
+    if (self->finished) {
+        PyErr_SetString(PyExc_ValueError, "compress() after finish(): the stream has ended");
+    } else {
+        out_buf ob;
+        if (out_open(&ob, stream_room((size_t)view.len)) == 0) {
+            if (encode(self->cb.ctx, (const uint8_t *)view.buf, (size_t)view.len, &ob) == 0)
+                result = out_close(&ob);
+            out_drop(&ob);
+        }
+    }
+    PyThread_release_lock(self->lock);
+    PyBuffer_Release(&view);
+    return result;
+}
+
+PyDoc_STRVAR(compressor_finish_doc,
+             "finish() -> bytes\n"
+             "\n"
+             "End the stream: return its last bytes, from the input held back. The\n"
+             "object takes no more input afterwards.\n"
+             "\n"
+             "Raises ValueError when called a second time.");
+
+static PyObject *compressor_finish(compressor *self, PyObject *unused) {
+    (void)unused;
+    PyObject *result = NULL;
+    lock_take(self->lock);
+    if (self->finished) {
+        PyErr_SetString(PyExc_ValueError, "finish() called twice: the stream has ended");
+    } else {
+        out_buf ob;
+        if (out_open(&ob, 2 * NIBPAK_MIN_ROOM + HELD_BACK * 2) == 0) {
+            if (finish(self->cb.ctx, &ob) == 0) {
+                result = out_close(&ob);
+                self->finished = 1;
+                context_free(&self->cb);
+            }
+            out_drop(&ob);
+        }
+    }
+    PyThread_release_lock(self->lock);
+    return result;
+}
+
+static PyMethodDef compressor_methods[] = {
+    {"compress", (PyCFunction)compressor_compress, METH_VARARGS, compressor_compress_doc},
+    {"finish", (PyCFunction)compressor_finish, METH_NOARGS, compressor_finish_doc},
+    {NULL, NULL, 0, NULL},
+};
+
+static PyType_Slot compressor_slots[] = {
+    {Py_tp_new, (void *)compressor_new},
+    {Py_tp_dealloc, (void *)compressor_dealloc},
+    {Py_tp_methods, compressor_methods},
+    {Py_tp_doc, (void *)compressor_doc},
+    {0, NULL},
+};
+
+static PyType_Spec compressor_spec = {
+    "nibpak.Compressor", sizeof(compressor), 0, Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE,
+    compressor_slots,
+};
+
+int add_compressor(PyObject *module) {
+    PyObject *type = PyType_FromSpec(&compressor_spec);
+    if (type == NULL)
+        return -1;
+    if (PyModule_AddObject(module, "Compressor", type) < 0) {
+        Py_DECREF(type);
+        return -1;
+    }
+    return 0;
+}
