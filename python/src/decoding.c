@@ -1,19 +1,21 @@
 /* SPDX-License-Identifier: MIT */
 /*
- * decoding.c - decoding from Python: nibpak.decompress(), the loop of the
- * streaming decoder that it shares with Decompressor, and the reasons that
+ * decoding.c - decoding from Python: the loop of the streaming decoder that
+ * nibpak.decompress() and Decompressor share, and the reasons that
  * NibpakError gives.
  *
- * decompress() decodes with one call of nibpak_dec_buf() into a bytes object
- * as large as the output can be: 8 bytes per stream byte, or the caller's
- * limit when that is smaller. The pages of that block that the output does
- * not reach are never touched, and the block is cut to the output's size at
- * the end. When nibpak_dec_buf() fails, which says only that it failed, the
- * stream is decoded once more with the streaming decoder into a small
- * scratch block to find the reason, in stream order: the limit passed, a
- * back-reference before the output (with the position of its word), or a
- * truncated end. Streams too long for the 32-bit counts of nibpak_dec_buf()
- * go through the streaming decoder in pieces.
+ * Both decode with nibpak_decompress() straight into the bytes object that
+ * they return, with rooms as large as the object: there the streaming
+ * decoder runs as fast as nibpak_dec_buf() (it decodes all but the first
+ * 4096 bytes of a call in place), and unlike it, it can stop when the room is
+ * full and go on in a larger one. So the result starts as large as the
+ * input, which a stream of the compressor's decodes to at least, and grows
+ * by half while the output needs it; it is cut to the output's size at the
+ * end. A result sized for the most that the input can give (8 bytes per
+ * byte) would be mostly untouched memory, fresh from the system on every
+ * call, whose pages the decoder would then fault in one by one: 2 to 3 times
+ * the decoding time for outputs of 4 MB, where the growing result, once the
+ * allocator has seen such sizes, reuses memory.
  */
 #include "binding.h"
 
@@ -42,19 +44,20 @@ static void raise_limit(size_t limit) {
 
 PyObject *decode_stream(nibpak_dstream *ds, const uint8_t *in, size_t in_len, Py_ssize_t limit,
                         uint64_t offset, size_t *taken, int *stopped) {
-    // All that this input can give: 8 bytes per byte, one more word for a
-    // byte carried from the last piece, and the bytes that still wait.
+    // The first room: the input's size, a word more for a byte carried from
+    // the last piece, and the bytes that may still wait from the last call.
     const size_t slack = EXPANSION + NIBPAK_DSTREAM_WINDOW;
-    size_t cap = in_len <= (SIZE_MAX - slack) / EXPANSION ? in_len * EXPANSION + slack : SIZE_MAX;
-    if (limit >= 0 && (size_t)limit < cap)
-        cap = (size_t)limit;
+    const size_t end = limit >= 0 ? (size_t)limit : SIZE_MAX; // the most to deliver
+    size_t cap = in_len <= SIZE_MAX - slack ? in_len + slack : SIZE_MAX;
+    if (cap > end)
+        cap = end;
     out_buf ob;
     if (out_open(&ob, cap) < 0)
         return NULL;
     size_t done = 0;
     *stopped = 0;
     for (;;) {
-        const uint32_t room = piece(ob.cap - ob.pos);
+        const uint32_t room = piece((ob.cap < end ? ob.cap : end) - ob.pos);
         uint32_t left = piece(in_len - done);
         const uint32_t offered = left;
         uint32_t written = 0;
@@ -82,13 +85,11 @@ PyObject *decode_stream(nibpak_dstream *ds, const uint8_t *in, size_t in_len, Py
                 break;
             continue;
         }
-        if (ob.pos < ob.cap) // the room was cut to a piece
-            continue;
-        if (limit >= 0 && ob.pos >= (size_t)limit) {
+        if (ob.pos >= end) {
             *stopped = 1;
             break;
         }
-        if (out_room(&ob, NIBPAK_DSTREAM_WINDOW) < 0) {
+        if (ob.pos == ob.cap && out_room(&ob, NIBPAK_DSTREAM_WINDOW) < 0) {
             *taken = done;
             return NULL;
         }
@@ -97,75 +98,22 @@ PyObject *decode_stream(nibpak_dstream *ds, const uint8_t *in, size_t in_len, Py
     return out_close(&ob);
 }
 
-/*
- * Sets the exception that tells why nibpak_dec_buf() refused the `in_len`
- * bytes at `in` with room for `cap` bytes: the first fault in stream order.
- */
-static void explain_failure(const uint8_t *in, size_t in_len, size_t cap) {
-    nibpak_dstream ds;
-    uint8_t scratch[4096];
-    nibpak_dstream_init(&ds);
-    size_t done = 0;
-    uint64_t total = 0;
-    int r = 0;
-    int over = 0;
-    Py_BEGIN_ALLOW_THREADS for (;;) {
-        uint32_t left = piece(in_len - done);
-        const uint32_t offered = left;
-        uint32_t written = 0;
-        r = nibpak_decompress(&ds, scratch, sizeof scratch, &written, in + done, &left);
-        total += written;
-        done += offered - left;
-        if (total > cap) {
-            over = 1;
-            break;
-        }
-        if (r != 0 || (written < sizeof scratch && done == in_len))
-            break;
-    }
-    Py_END_ALLOW_THREADS if (over) raise_limit(cap);
-    else if (r == -1) raise_corrupt(done);
-    else if (r == 0 && nibpak_decompress_end(&ds) == 1) raise_truncated(in_len);
-    else PyErr_SetString(PyExc_SystemError, "nibpak_dec_buf failed on a stream it should take");
-}
-
 static PyObject *decompress_all(const uint8_t *in, size_t in_len, Py_ssize_t max_length) {
+    // A limit at or above the most that the input can give limits nothing.
     const size_t most = in_len <= SIZE_MAX / EXPANSION ? in_len * EXPANSION : SIZE_MAX;
-    const int limited = max_length >= 0 && (size_t)max_length < most;
-    const size_t cap = limited ? (size_t)max_length : most;
-    if (in_len <= UINT32_MAX && cap <= INT32_MAX) {
-        out_buf ob;
-        if (out_open(&ob, cap) < 0)
-            return NULL;
-        int32_t n;
-        if (in_len >= NOGIL_BYTES) {
-            Py_BEGIN_ALLOW_THREADS n = nibpak_dec_buf(ob.data, (uint32_t)cap, in, (uint32_t)in_len);
-            Py_END_ALLOW_THREADS
-        } else {
-            n = nibpak_dec_buf(ob.data, (uint32_t)cap, in, (uint32_t)in_len);
-        }
-        if (n >= 0) {
-            ob.pos = (size_t)n;
-            return out_close(&ob);
-        }
-        out_drop(&ob);
-        explain_failure(in, in_len, cap);
-        return NULL;
-    }
-
-    // Beyond the counts of nibpak_dec_buf(): in pieces, one byte past the
-    // limit telling that the limit is passed.
+    const int limited = max_length >= 0 && (size_t)max_length < most && max_length < PY_SSIZE_T_MAX;
     nibpak_dstream ds;
     nibpak_dstream_init(&ds);
     size_t taken;
     int stopped;
+    // One byte past the limit tells that the limit is passed.
     PyObject *out =
-        decode_stream(&ds, in, in_len, limited ? (Py_ssize_t)cap + 1 : -1, 0, &taken, &stopped);
+        decode_stream(&ds, in, in_len, limited ? max_length + 1 : -1, 0, &taken, &stopped);
     if (out == NULL)
         return NULL;
-    if (limited && (size_t)PyBytes_GET_SIZE(out) > cap) {
+    if (limited && PyBytes_GET_SIZE(out) > max_length) {
         Py_DECREF(out);
-        raise_limit(cap);
+        raise_limit((size_t)max_length);
         return NULL;
     }
     if (nibpak_decompress_end(&ds) != 0) {
