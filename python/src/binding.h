@@ -51,7 +51,8 @@ static inline uint32_t piece(size_t n) {
 
 /*
  * A bytes object being filled: `pos` bytes written of `cap`. out_open() makes
- * it, out_room() grows it to `need` free bytes at least, out_close() cuts it
+ * it, out_room() grows it to `need` free bytes at least (and by half at
+ * least), out_resize() to `cap` bytes exactly, out_close() cuts it
  * to `pos` and hands it over (and the record then holds nothing),
  * out_drop() releases it. Each returns -1 (NULL) with MemoryError set when
  * memory is short, 0 otherwise.
@@ -65,6 +66,7 @@ typedef struct out_buf {
 
 int out_open(out_buf *ob, size_t cap);
 int out_room(out_buf *ob, size_t need);
+int out_resize(out_buf *ob, size_t cap);
 PyObject *out_close(out_buf *ob);
 void out_drop(out_buf *ob);
 

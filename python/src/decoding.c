@@ -8,16 +8,30 @@
  * they return, with rooms as large as the object: there the streaming
  * decoder runs as fast as nibpak_dec_buf() (it decodes all but the first
  * 4096 bytes of a call in place), and unlike it, it can stop when the room is
- * full and go on in a larger one. So the result starts as large as the
- * input, which a stream of the compressor's decodes to at least, and grows
- * by half while the output needs it; it is cut to the output's size at the
- * end. A result sized for the most that the input can give (8 bytes per
- * byte) would be mostly untouched memory, fresh from the system on every
- * call, whose pages the decoder would then fault in one by one: 2 to 3 times
- * the decoding time for outputs of 4 MB, where the growing result, once the
- * allocator has seen such sizes, reuses memory.
+ * full and go on in a larger one. The stream has no length field, so the
+ * result's size is found on the way:
+ *   1. The result starts as large as the input (a stream of the compressor's
+ *      decodes to no less) and the bytes that may still wait.
+ *   2. When it is full, it grows to what the rest of the input gives at the
+ *      rate so far, and 1/32 more (by 1/16 at least, and never past 8 bytes
+ *      per input byte): most data keeps its rate, so one step mostly does.
+ *   3. At the end a result of 256 KiB or more keeps its block when at most a
+ *      quarter of it is unused (estimates of mixed data may miss by that
+ *      much); otherwise it is cut to the output.
+ * Why so: the memory of a result that the caller has dropped is reused only
+ * by blocks no larger than it. Larger ones get fresh memory from the system
+ * (glibc maps every block above the largest one freed so far anew), whose
+ * pages the decoder then faults in one by one: 3 to 4 times the decoding time
+ * of a 1 or 4 MB output on the development machine, a call after another.
+ * A result sized for the most that the input can give (8 bytes per byte), or
+ * grown far past its output, or cut to a block smaller than the next call's
+ * result needs, leads there; with the steps above, repeated calls of similar
+ * sizes reuse the same memory, and decode at the C call's rate.
  */
 #include "binding.h"
+
+/* Results from this size on keep a block a little larger than themselves. */
+#define KEEP_BLOCK_FROM ((size_t)1 << 18)
 
 void raise_corrupt(uint64_t offset) {
     PyErr_Format(nibpak_error,
@@ -40,6 +54,36 @@ static void raise_limit(size_t limit) {
                  "the decoded data passes max_length (%zu bytes): pass a larger max_length, "
                  "or max_length=-1 for no limit",
                  limit);
+}
+
+/*
+ * The size to grow a full result of `cap` bytes to, `pos` of them decoded
+ * from `done` of the `in_len` input bytes (step 2 above).
+ */
+static size_t next_room(size_t cap, size_t pos, size_t done, size_t in_len) {
+    const double slack = EXPANSION + NIBPAK_DSTREAM_WINDOW;
+    const double rest = (double)(in_len - done);
+    double more = rest * EXPANSION + slack; // the most that the rest can give
+    if (done > 0 && rest * ((double)pos / (double)done) * (1.0 + 1.0 / 32) + slack < more)
+        more = rest * ((double)pos / (double)done) * (1.0 + 1.0 / 32) + slack;
+    const double most = (double)(SIZE_MAX / 2);
+    size_t grown = (double)pos + more < most ? pos + (size_t)more : (size_t)most;
+    if (grown < cap + cap / 16)
+        grown = cap + cap / 16;
+    return grown;
+}
+
+/* The result of `ob`, in its block or cut to its length (step 3 above). */
+static PyObject *hand_over(out_buf *ob) {
+    if (ob->pos < KEEP_BLOCK_FROM || ob->cap - ob->pos > ob->cap / 4)
+        return out_close(ob);
+    // A bytes object that no one else has seen yet: its length may be set
+    // below its block's, with the closing zero byte after it.
+    PyObject *result = ob->bytes;
+    ob->bytes = NULL;
+    Py_SET_SIZE(result, (Py_ssize_t)ob->pos);
+    PyBytes_AS_STRING(result)[ob->pos] = '\0';
+    return result;
 }
 
 PyObject *decode_stream(nibpak_dstream *ds, const uint8_t *in, size_t in_len, Py_ssize_t limit,
@@ -89,13 +133,13 @@ PyObject *decode_stream(nibpak_dstream *ds, const uint8_t *in, size_t in_len, Py
             *stopped = 1;
             break;
         }
-        if (ob.pos == ob.cap && out_room(&ob, NIBPAK_DSTREAM_WINDOW) < 0) {
+        if (ob.pos == ob.cap && out_resize(&ob, next_room(ob.cap, ob.pos, done, in_len)) < 0) {
             *taken = done;
             return NULL;
         }
     }
     *taken = done;
-    return out_close(&ob);
+    return hand_over(&ob);
 }
 
 static PyObject *decompress_all(const uint8_t *in, size_t in_len, Py_ssize_t max_length) {

@@ -40,7 +40,15 @@ int out_room(out_buf *ob, size_t need) {
     size_t cap = ob->cap + ob->cap / 2;
     if (cap < ob->pos + need)
         cap = ob->pos + need;
-    if (cap > (size_t)PY_SSIZE_T_MAX || cap < ob->cap) {
+    if (cap < ob->cap) {
+        PyErr_NoMemory();
+        return -1;
+    }
+    return out_resize(ob, cap);
+}
+
+int out_resize(out_buf *ob, size_t cap) {
+    if (cap > (size_t)PY_SSIZE_T_MAX) {
         PyErr_NoMemory();
         return -1;
     }
