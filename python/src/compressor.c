@@ -131,9 +131,10 @@ PyObject *one_shot_compress(PyObject *module, PyObject *args, PyObject *kwargs) 
 /* ------------------------------------------------------------------------ */
 
 typedef struct compressor {
-    PyObject_HEAD PyThread_type_lock lock; /* held by the call that uses the context */
-    ctx_block cb;                          /* the stream's context; released by finish() */
-    int finished;                          /* finish() has been called */
+    PyObject ob_base;        /* the object header (PyObject_HEAD) */
+    PyThread_type_lock lock; /* held by the call that uses the context */
+    ctx_block cb;            /* the stream's context; released by finish() */
+    int finished;            /* finish() has been called */
 } compressor;
 
 PyDoc_STRVAR(compressor_doc,

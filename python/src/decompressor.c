@@ -16,11 +16,13 @@
 #include <string.h>
 
 typedef struct decompressor {
-    PyObject_HEAD PyThread_type_lock lock; /* held by the call that uses the state */
-    PyObject *unconsumed;                  /* input that a limited call left, as bytes, or NULL */
-    uint64_t taken;                        /* stream bytes taken so far */
-    int needs_input;   /* the last call took all input and delivered all output */
-    nibpak_dstream ds; /* the decoder's state */
+    PyObject ob_base;        /* the object header (PyObject_HEAD) */
+    PyThread_type_lock lock; /* held by the call that uses the state */
+    PyObject *unconsumed;    /* holds the input that a limited call left, or NULL */
+    size_t unconsumed_pos;   /* where that input starts in `unconsumed` */
+    uint64_t taken;          /* stream bytes taken so far */
+    int needs_input;         /* the last call took all input and delivered all output */
+    nibpak_dstream ds;       /* the decoder's state */
 } decompressor;
 
 PyDoc_STRVAR(decompressor_doc,
@@ -83,29 +85,32 @@ static PyObject *decompressor_decompress(decompressor *self, PyObject *args, PyO
     PyObject *result = NULL;
     lock_take(self->lock);
 
-    // The input: what the last call left, then the new piece.
+    // The input: what the last calls left, then the new piece. `held` is
+    // the bytes object that holds it, unless it is the caller's buffer.
     const uint8_t *in = (const uint8_t *)view.buf;
     size_t in_len = (size_t)view.len;
-    PyObject *joined = NULL;
+    PyObject *held = NULL;
+    size_t held_pos = 0;
     if (self->unconsumed != NULL) {
-        const size_t kept = (size_t)PyBytes_GET_SIZE(self->unconsumed);
-        if (in_len == 0) {
-            joined = self->unconsumed;
+        const char *kept = PyBytes_AS_STRING(self->unconsumed) + self->unconsumed_pos;
+        const size_t kept_len = (size_t)PyBytes_GET_SIZE(self->unconsumed) - self->unconsumed_pos;
+        if (in_len == 0) { // go on in the same object: a drain by small limits copies nothing
+            held = self->unconsumed;
+            held_pos = self->unconsumed_pos;
             self->unconsumed = NULL;
-        } else if (in_len <= (size_t)PY_SSIZE_T_MAX - kept) {
-            joined = PyBytes_FromStringAndSize(NULL, (Py_ssize_t)(kept + in_len));
-            if (joined != NULL) {
-                memcpy(PyBytes_AS_STRING(joined), PyBytes_AS_STRING(self->unconsumed), kept);
-                memcpy(PyBytes_AS_STRING(joined) + kept, in, in_len);
-                Py_CLEAR(self->unconsumed);
-            }
+        } else if (in_len <= (size_t)PY_SSIZE_T_MAX - kept_len) {
+            held = PyBytes_FromStringAndSize(NULL, (Py_ssize_t)(kept_len + in_len));
+            if (held == NULL)
+                goto done;
+            memcpy(PyBytes_AS_STRING(held), kept, kept_len);
+            memcpy(PyBytes_AS_STRING(held) + kept_len, in, in_len);
+            Py_CLEAR(self->unconsumed);
         } else {
             PyErr_NoMemory();
-        }
-        if (joined == NULL)
             goto done;
-        in = (const uint8_t *)PyBytes_AS_STRING(joined);
-        in_len = (size_t)PyBytes_GET_SIZE(joined);
+        }
+        in = (const uint8_t *)PyBytes_AS_STRING(held) + held_pos;
+        in_len = (size_t)PyBytes_GET_SIZE(held) - held_pos;
     }
 
     size_t taken = 0;
@@ -118,16 +123,23 @@ static PyObject *decompressor_decompress(decompressor *self, PyObject *args, PyO
         goto done;
     }
     if (taken < in_len) {
-        self->unconsumed =
-            PyBytes_FromStringAndSize((const char *)in + taken, (Py_ssize_t)(in_len - taken));
-        if (self->unconsumed == NULL) {
-            Py_CLEAR(result);
-            goto done;
+        if (held != NULL) {
+            self->unconsumed_pos = held_pos + taken;
+        } else {
+            held =
+                PyBytes_FromStringAndSize((const char *)in + taken, (Py_ssize_t)(in_len - taken));
+            if (held == NULL) {
+                Py_CLEAR(result);
+                goto done;
+            }
+            self->unconsumed_pos = 0;
         }
+        self->unconsumed = held;
+        held = NULL;
     }
     self->needs_input = !stopped;
 done:
-    Py_XDECREF(joined);
+    Py_XDECREF(held);
     PyThread_release_lock(self->lock);
     PyBuffer_Release(&view);
     return result;

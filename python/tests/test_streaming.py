@@ -68,6 +68,7 @@ def test_decompressor_restores_whatever_the_pieces_and_limits(data, sizes, limit
             out.append(got)
             if dec.needs_input:
                 break
+            assert calls <= len(data) + 1000, "no end in sight"
         assert not dec.complete or b"".join(out) == data[:len(b"".join(out))]
     assert b"".join(out) == data
     assert dec.complete
@@ -86,6 +87,27 @@ def test_max_length_stops_and_the_next_calls_resume_exactly():
     assert first + second + rest == data
     assert dec.needs_input and dec.complete
     assert dec.decompress(b"") == b""
+
+
+def test_not_complete_while_decoded_bytes_wait_for_the_next_call():
+    data = KINDS["text-like"][:3000]
+    dec = nibpak.Decompressor()
+    # The whole stream taken, its last 2000 bytes decoded but not returned.
+    assert dec.decompress(nibpak.compress(data), 1000) == data[:1000]
+    assert not dec.complete and not dec.needs_input
+    assert dec.decompress(b"") == data[1000:]
+    assert dec.complete
+
+
+def test_a_long_piece_drained_by_small_limits_gives_each_byte_once():
+    data = KINDS["text-like"] + KINDS["random"]
+    dec = nibpak.Decompressor()
+    out = [dec.decompress(nibpak.compress(data), 999)]
+    while not dec.needs_input:
+        out.append(dec.decompress(b"", 999))
+        assert len(out) < 200
+    assert b"".join(out) == data and dec.complete
+    assert max(map(len, out)) == 999
 
 
 def test_max_length_zero_keeps_the_input_for_later():

@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: MIT
-"""Objects used from two threads at once: the calls are serialised, each one
-whole. The inputs are long enough that the calls run without the GIL."""
+"""Objects used from two threads at once: the second call waits for the
+first, which runs without the GIL, and each call is whole."""
 import io
 import random
 import threading
@@ -8,35 +8,39 @@ import time
 
 import nibpak
 
-BIG = random.Random(1).randbytes(1000) * 4000 + random.Random(2).randbytes(4_000_000)
+# Long enough to take tens of milliseconds; SMALL takes far less.
+BIG = (random.Random(1).randbytes(1000) * 4000 + random.Random(2).randbytes(4_000_000)) * 4
 SMALL = random.Random(3).randbytes(20000)
 
 
 def _while_busy(long_call, short_call):
-    """Runs long_call in a thread and short_call meanwhile; returns both results."""
+    """Runs long_call in a thread and short_call while it runs; returns both
+    results and whether the short call returned after the long one."""
     results = {}
     started = threading.Event()
 
     def work():
         started.set()
         results["long"] = long_call()
+        results["long done"] = time.perf_counter()
 
     thread = threading.Thread(target=work)
     thread.start()
     started.wait()
-    time.sleep(0.02)  # well inside the long call
+    time.sleep(0.003)  # inside the long call
     results["short"] = short_call()
+    short_done = time.perf_counter()
     thread.join()
-    return results["long"], results["short"]
+    return results["long"], results["short"], short_done > results["long done"]
 
 
 def test_a_compressor_shared_by_two_threads_takes_each_piece_whole():
     comp = nibpak.Compressor()
-    long_out, short_out = _while_busy(lambda: comp.compress(BIG), lambda: comp.compress(SMALL))
+    long_out, short_out, waited = _while_busy(lambda: comp.compress(BIG),
+                                              lambda: comp.compress(SMALL))
+    assert waited
     end = comp.finish()
-    # One call ran after the other: the stream is one of the two orders.
-    assert nibpak.decompress(long_out + short_out + end, max_length=-1) == BIG + SMALL or \
-        nibpak.decompress(short_out + long_out + end, max_length=-1) == SMALL + BIG
+    assert nibpak.decompress(long_out + short_out + end, max_length=-1) == BIG + SMALL
 
 
 def test_a_decompressor_shared_by_two_threads_decodes_each_stream_whole():
@@ -44,15 +48,26 @@ def test_a_decompressor_shared_by_two_threads_decodes_each_stream_whole():
     # exactly the data of its own stream.
     big, small = nibpak.compress(BIG), nibpak.compress(SMALL)
     dec = nibpak.Decompressor()
-    long_out, short_out = _while_busy(lambda: dec.decompress(big), lambda: dec.decompress(small))
+    long_out, short_out, waited = _while_busy(lambda: dec.decompress(big),
+                                              lambda: dec.decompress(small))
+    assert waited
     assert long_out == BIG and short_out == SMALL
     assert dec.complete
 
 
+class _SlowFile(io.BytesIO):
+    """A file whose writes take time in proportion to their length, with the
+    GIL released, as a disk's do."""
+
+    def write(self, data):
+        time.sleep(len(data) / 1e9)
+        return super().write(data)
+
+
 def test_a_file_written_from_two_threads_holds_each_write_whole():
-    raw = io.BytesIO()
+    raw = _SlowFile()
     f = nibpak.NibpakFile(raw, "wb")
-    _while_busy(lambda: f.write(BIG), lambda: f.write(SMALL))
+    _, _, waited = _while_busy(lambda: f.write(BIG), lambda: f.write(SMALL))
+    assert waited
     f.close()
-    data = nibpak.decompress(raw.getvalue(), max_length=-1)
-    assert data in (BIG + SMALL, SMALL + BIG)
+    assert nibpak.decompress(raw.getvalue(), max_length=-1) == BIG + SMALL
