@@ -39,6 +39,8 @@ class _StreamReader(io.RawIOBase):
 
     def readinto(self, b: Any) -> int:
         with memoryview(b) as view, view.cast("B") as out:
+            if not out:
+                return 0
             while True:
                 if self._decomp.needs_input:
                     chunk = self._fp.read(READ_CHUNK)

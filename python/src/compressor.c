@@ -95,7 +95,8 @@ static int finish(nibpak_ctx *ctx, out_buf *ob) {
 }
 
 const char one_shot_compress_doc[] =
-    "compress(data, /) -> bytes\n"
+    "compress($module, data, /)\n"
+    "--\n"
     "\n"
     "Return the nibpak stream of data (any object with the buffer protocol): the\n"
     "bytes that the nibpak program writes for a file of that content.\n"
@@ -139,6 +140,7 @@ typedef struct compressor {
 
 PyDoc_STRVAR(compressor_doc,
              "Compressor()\n"
+             "--\n"
              "\n"
              "A nibpak stream written in pieces: give the input to compress() in pieces of\n"
              "any size, then call finish() once. The pieces of output joined are the bytes\n"
@@ -176,7 +178,8 @@ static void compressor_dealloc(compressor *self) {
 }
 
 PyDoc_STRVAR(compressor_compress_doc,
-             "compress(data, /) -> bytes\n"
+             "compress($self, data, /)\n"
+             "--\n"
              "\n"
              "Take data (any object with the buffer protocol) as the next piece of input\n"
              "and return the part of the stream that is ready; up to 46 bytes of input\n"
@@ -208,7 +211,8 @@ static PyObject *compressor_compress(compressor *self, PyObject *args) {
 }
 
 PyDoc_STRVAR(compressor_finish_doc,
-             "finish() -> bytes\n"
+             "finish($self, /)\n"
+             "--\n"
              "\n"
              "End the stream: return its last bytes, from the input held back. The\n"
              "object takes no more input afterwards.\n"

@@ -169,7 +169,8 @@ static PyObject *decompress_all(const uint8_t *in, size_t in_len, Py_ssize_t max
 }
 
 const char one_shot_decompress_doc[] =
-    "decompress(data, /, *, max_length=DEFAULT_MAX_LENGTH) -> bytes\n"
+    "decompress($module, data, /, *, max_length=67108864)\n"
+    "--\n"
     "\n"
     "Decode the whole nibpak stream in data (any object with the buffer protocol)\n"
     "and return its bytes.\n"

@@ -27,6 +27,7 @@ typedef struct decompressor {
 
 PyDoc_STRVAR(decompressor_doc,
              "Decompressor()\n"
+             "--\n"
              "\n"
              "A nibpak stream decoded in pieces: give them to decompress() in order, split\n"
              "anywhere; the pieces of output joined are the stream's bytes, however the\n"
@@ -63,7 +64,8 @@ static void decompressor_dealloc(decompressor *self) {
 }
 
 PyDoc_STRVAR(decompressor_decompress_doc,
-             "decompress(data, /, max_length=-1) -> bytes\n"
+             "decompress($self, data, /, max_length=-1)\n"
+             "--\n"
              "\n"
              "Take data (any object with the buffer protocol) as the next piece of the\n"
              "stream and return the bytes decoded from it.\n"

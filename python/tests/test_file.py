@@ -41,6 +41,7 @@ def test_reading_in_every_way_gives_the_same_bytes(packed):
         assert f.readlines() == lines
     with nibpak.open(packed) as f:
         got = bytearray()
+        assert f.read(0) == b"" and f.readinto(bytearray()) == 0
         assert f.peek(1)[:1] == TEXT[:1]
         got += f.read(5)
         got += f.read1(100)
