@@ -44,6 +44,21 @@ extern PyObject *nibpak_error;
 /* Takes `lock`, releasing the GIL while another thread holds it. */
 void lock_take(PyThread_type_lock lock);
 
+/* The start of the module's objects: the header and the lock of their calls. */
+typedef struct locked_object {
+    PyObject ob_base;        /* the object header (PyObject_HEAD) */
+    PyThread_type_lock lock; /* held by the call that uses the object's state */
+} locked_object;
+
+/* A new object of `type`, zeroed but for its lock; NULL with an exception set. */
+PyObject *locked_object_new(PyTypeObject *type);
+
+/* Frees the lock and the object of a heap type; the end of a tp_dealloc. */
+void locked_object_free(PyObject *self);
+
+/* Makes the type of `spec` and adds it to the module as `name`; 0, or -1. */
+int add_type(PyObject *module, PyType_Spec *spec, const char *name);
+
 /* `n` cut to PIECE_MAX. */
 static inline uint32_t piece(size_t n) {
     return (uint32_t)(n < PIECE_MAX ? n : PIECE_MAX);

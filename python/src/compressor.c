@@ -132,10 +132,9 @@ PyObject *one_shot_compress(PyObject *module, PyObject *args, PyObject *kwargs) 
 /* ------------------------------------------------------------------------ */
 
 typedef struct compressor {
-    PyObject ob_base;        /* the object header (PyObject_HEAD) */
-    PyThread_type_lock lock; /* held by the call that uses the context */
-    ctx_block cb;            /* the stream's context; released by finish() */
-    int finished;            /* finish() has been called */
+    locked_object head; /* with the lock of its calls */
+    ctx_block cb;       /* the stream's context; released by finish() */
+    int finished;       /* finish() has been called */
 } compressor;
 
 PyDoc_STRVAR(compressor_doc,
@@ -152,15 +151,9 @@ static PyObject *compressor_new(PyTypeObject *type, PyObject *args, PyObject *kw
     static char *keywords[] = {NULL};
     if (!PyArg_ParseTupleAndKeywords(args, kwargs, ":Compressor", keywords))
         return NULL;
-    compressor *self = (compressor *)type->tp_alloc(type, 0);
+    compressor *self = (compressor *)locked_object_new(type);
     if (self == NULL)
         return NULL;
-    self->lock = PyThread_allocate_lock();
-    if (self->lock == NULL) {
-        Py_DECREF(self);
-        PyErr_SetString(PyExc_MemoryError, "cannot allocate a lock");
-        return NULL;
-    }
     if (context_new(&self->cb) < 0) {
         Py_DECREF(self);
         return NULL;
@@ -169,12 +162,8 @@ static PyObject *compressor_new(PyTypeObject *type, PyObject *args, PyObject *kw
 }
 
 static void compressor_dealloc(compressor *self) {
-    PyTypeObject *type = Py_TYPE(self);
-    if (self->lock != NULL)
-        PyThread_free_lock(self->lock);
     context_free(&self->cb);
-    type->tp_free((PyObject *)self);
-    Py_DECREF(type);
+    locked_object_free((PyObject *)self);
 }
 
 PyDoc_STRVAR(compressor_compress_doc,
@@ -194,7 +183,7 @@ static PyObject *compressor_compress(compressor *self, PyObject *args) {
     if (!PyArg_ParseTuple(args, "y*:compress", &view))
         return NULL;
     PyObject *result = NULL;
-    lock_take(self->lock);
+    lock_take(self->head.lock);
     if (self->finished) {
         PyErr_SetString(PyExc_ValueError, "compress() after finish(): the stream has ended");
     } else {
@@ -205,7 +194,7 @@ static PyObject *compressor_compress(compressor *self, PyObject *args) {
             out_drop(&ob);
         }
     }
-    PyThread_release_lock(self->lock);
+    PyThread_release_lock(self->head.lock);
     PyBuffer_Release(&view);
     return result;
 }
@@ -222,7 +211,7 @@ PyDoc_STRVAR(compressor_finish_doc,
 static PyObject *compressor_finish(compressor *self, PyObject *unused) {
     (void)unused;
     PyObject *result = NULL;
-    lock_take(self->lock);
+    lock_take(self->head.lock);
     if (self->finished) {
         PyErr_SetString(PyExc_ValueError, "finish() called twice: the stream has ended");
     } else {
@@ -236,7 +225,7 @@ static PyObject *compressor_finish(compressor *self, PyObject *unused) {
             out_drop(&ob);
         }
     }
-    PyThread_release_lock(self->lock);
+    PyThread_release_lock(self->head.lock);
     return result;
 }
 
@@ -260,12 +249,5 @@ static PyType_Spec compressor_spec = {
 };
 
 int add_compressor(PyObject *module) {
-    PyObject *type = PyType_FromSpec(&compressor_spec);
-    if (type == NULL)
-        return -1;
-    if (PyModule_AddObject(module, "Compressor", type) < 0) {
-        Py_DECREF(type);
-        return -1;
-    }
-    return 0;
+    return add_type(module, &compressor_spec, "Compressor");
 }

@@ -16,13 +16,12 @@
 #include <string.h>
 
 typedef struct decompressor {
-    PyObject ob_base;        /* the object header (PyObject_HEAD) */
-    PyThread_type_lock lock; /* held by the call that uses the state */
-    PyObject *unconsumed;    /* holds the input that a limited call left, or NULL */
-    size_t unconsumed_pos;   /* where that input starts in `unconsumed` */
-    uint64_t taken;          /* stream bytes taken so far */
-    int needs_input;         /* the last call took all input and delivered all output */
-    nibpak_dstream ds;       /* the decoder's state */
+    locked_object head;    /* with the lock of its calls */
+    PyObject *unconsumed;  /* holds the input that a limited call left, or NULL */
+    size_t unconsumed_pos; /* where that input starts in `unconsumed` */
+    uint64_t taken;        /* stream bytes taken so far */
+    int needs_input;       /* the last call took all input and delivered all output */
+    nibpak_dstream ds;     /* the decoder's state */
 } decompressor;
 
 PyDoc_STRVAR(decompressor_doc,
@@ -40,27 +39,17 @@ static PyObject *decompressor_new(PyTypeObject *type, PyObject *args, PyObject *
     static char *keywords[] = {NULL};
     if (!PyArg_ParseTupleAndKeywords(args, kwargs, ":Decompressor", keywords))
         return NULL;
-    decompressor *self = (decompressor *)type->tp_alloc(type, 0);
+    decompressor *self = (decompressor *)locked_object_new(type);
     if (self == NULL)
         return NULL;
-    self->lock = PyThread_allocate_lock();
-    if (self->lock == NULL) {
-        Py_DECREF(self);
-        PyErr_SetString(PyExc_MemoryError, "cannot allocate a lock");
-        return NULL;
-    }
     self->needs_input = 1;
     nibpak_dstream_init(&self->ds);
     return (PyObject *)self;
 }
 
 static void decompressor_dealloc(decompressor *self) {
-    PyTypeObject *type = Py_TYPE(self);
-    if (self->lock != NULL)
-        PyThread_free_lock(self->lock);
     Py_XDECREF(self->unconsumed);
-    type->tp_free((PyObject *)self);
-    Py_DECREF(type);
+    locked_object_free((PyObject *)self);
 }
 
 PyDoc_STRVAR(decompressor_decompress_doc,
@@ -85,7 +74,7 @@ static PyObject *decompressor_decompress(decompressor *self, PyObject *args, PyO
     if (!PyArg_ParseTupleAndKeywords(args, kwargs, "y*|n:decompress", keywords, &view, &max_length))
         return NULL;
     PyObject *result = NULL;
-    lock_take(self->lock);
+    lock_take(self->head.lock);
 
     // The input: what the last calls left, then the new piece. `held` is
     // the bytes object that holds it, unless it is the caller's buffer.
@@ -142,25 +131,25 @@ static PyObject *decompressor_decompress(decompressor *self, PyObject *args, PyO
     self->needs_input = !stopped;
 done:
     Py_XDECREF(held);
-    PyThread_release_lock(self->lock);
+    PyThread_release_lock(self->head.lock);
     PyBuffer_Release(&view);
     return result;
 }
 
 static PyObject *decompressor_needs_input(decompressor *self, void *closure) {
     (void)closure;
-    lock_take(self->lock);
+    lock_take(self->head.lock);
     const int answer = self->needs_input;
-    PyThread_release_lock(self->lock);
+    PyThread_release_lock(self->head.lock);
     return PyBool_FromLong(answer);
 }
 
 static PyObject *decompressor_complete(decompressor *self, void *closure) {
     (void)closure;
-    lock_take(self->lock);
+    lock_take(self->head.lock);
     const int answer =
         self->needs_input && self->unconsumed == NULL && nibpak_decompress_end(&self->ds) == 0;
-    PyThread_release_lock(self->lock);
+    PyThread_release_lock(self->head.lock);
     return PyBool_FromLong(answer);
 }
 
@@ -197,12 +186,5 @@ static PyType_Spec decompressor_spec = {
 };
 
 int add_decompressor(PyObject *module) {
-    PyObject *type = PyType_FromSpec(&decompressor_spec);
-    if (type == NULL)
-        return -1;
-    if (PyModule_AddObject(module, "Decompressor", type) < 0) {
-        Py_DECREF(type);
-        return -1;
-    }
-    return 0;
+    return add_type(module, &decompressor_spec, "Decompressor");
 }

@@ -15,6 +15,38 @@ void lock_take(PyThread_type_lock lock) {
     Py_END_ALLOW_THREADS
 }
 
+PyObject *locked_object_new(PyTypeObject *type) {
+    locked_object *self = (locked_object *)type->tp_alloc(type, 0);
+    if (self == NULL)
+        return NULL;
+    self->lock = PyThread_allocate_lock();
+    if (self->lock == NULL) {
+        Py_DECREF(self);
+        PyErr_SetString(PyExc_MemoryError, "cannot allocate a lock");
+        return NULL;
+    }
+    return (PyObject *)self;
+}
+
+void locked_object_free(PyObject *self) {
+    PyTypeObject *type = Py_TYPE(self);
+    if (((locked_object *)self)->lock != NULL)
+        PyThread_free_lock(((locked_object *)self)->lock);
+    type->tp_free(self);
+    Py_DECREF(type);
+}
+
+int add_type(PyObject *module, PyType_Spec *spec, const char *name) {
+    PyObject *type = PyType_FromSpec(spec);
+    if (type == NULL)
+        return -1;
+    if (PyModule_AddObject(module, name, type) < 0) {
+        Py_DECREF(type);
+        return -1;
+    }
+    return 0;
+}
+
 int out_open(out_buf *ob, size_t cap) {
     ob->pos = 0;
     ob->cap = 0;
