@@ -35,9 +35,11 @@ class _StreamReader(io.RawIOBase):
         self._decomp = Decompressor()
 
     def readable(self) -> bool:
+        """True: the decoded bytes are read."""
         return True
 
     def readinto(self, b: Any) -> int:
+        """Decoded bytes into b, at least one unless at the end of the file."""
         with memoryview(b) as view, view.cast("B") as out:
             if not out:
                 return 0
@@ -104,10 +106,12 @@ class NibpakFile(io.BufferedIOBase):
 
     @property
     def mode(self) -> str:
+        """The mode: "rb" when open for reading, "wb" when open for writing."""
         return "rb" if self._mode == _READ else "wb"
 
     @property
     def closed(self) -> bool:
+        """True once close() has been called."""
         return self._fp is None
 
     def close(self) -> None:
@@ -144,10 +148,12 @@ class NibpakFile(io.BufferedIOBase):
         return False
 
     def readable(self) -> bool:
+        """True when the file is open for reading."""
         self._check_open()
         return self._mode == _READ
 
     def writable(self) -> bool:
+        """True when the file is open for writing."""
         self._check_open()
         return self._mode == _WRITE
 
@@ -174,6 +180,7 @@ class NibpakFile(io.BufferedIOBase):
         return self._reader().readinto(b)
 
     def readinto1(self, b: Any) -> int:
+        """Read decoded bytes into b with at most one read of the file."""
         return self._reader().readinto1(b)
 
     def peek(self, size: int = 0) -> bytes:
