@@ -114,8 +114,20 @@ def _failing_calls():
         buffer.pop()
 
 
-def test_failures_leak_no_memory_and_release_their_buffers():
-    def round_of_failures():
+def _round_of_successes():
+    """Each call once, on a short input, with the input kept in the objects."""
+    nibpak.decompress(nibpak.compress(bytearray(b"abcabcab" * 50)))
+    comp = nibpak.Compressor()
+    stream = comp.compress(b"x" * 300) + comp.finish()
+    dec = nibpak.Decompressor()
+    dec.decompress(stream[:3], 1)
+    dec.decompress(stream[3:], 2)
+    dec.decompress(b"")
+
+
+def test_calls_leak_no_memory_and_release_their_buffers():
+    def round_of_calls():
+        _round_of_successes()
         for call in list(_failing_calls()):
             try:
                 call()
@@ -127,13 +139,13 @@ def test_failures_leak_no_memory_and_release_their_buffers():
     buf = bytearray(bytes.fromhex("0280"))
     refs = __import__("sys").getrefcount(buf)
     for _ in range(50):  # warm up caches and free lists
-        round_of_failures()
+        round_of_calls()
     gc.collect()
     tracemalloc.start()
     try:
         before = tracemalloc.get_traced_memory()[0]
         for _ in range(3000):
-            round_of_failures()
+            round_of_calls()
             try:
                 nibpak.decompress(buf)
             except nibpak.NibpakError:
