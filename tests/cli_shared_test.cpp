@@ -240,6 +240,10 @@ TEST_P(CliAllPrograms, InterruptRemovesTheOutputItCreatedAndDiesOfTheSignal) {
 TEST_P(CliAllPrograms, HangupIgnoredAtTheStartStaysIgnored) {
     // Started with SIGHUP ignored, as nohup starts a program, and hung up
     // mid-way: the program goes on, and completes with its whole output.
+    if (!emulator_command().empty())
+        GTEST_SKIP() << "qemu-user keeps a handler of its own for SIGHUP, which the program's "
+                        "ignoring it does not remove: the hangup interrupts the program's read, "
+                        "which fails, where on a real system the ignored signal never reaches it";
     const Program &p = GetParam();
     const Job job = job_for(p, sample_payload());
     ScratchDir dir;
