@@ -229,7 +229,7 @@ if [ -n "${CHART:-}" ]; then
         chart_terminal "$chart" 900 420
         cat <<EOF
 set termoption noenhanced
-set title "Cortex-${chart_core} ($(board "${cores[0]}")), the library at ${chart_level}: emulated instructions per byte, not cycles"
+set title "Cortex-${chart_core} ($(board "${cores[0]}")), the library at ${chart_level}: emulated instructions, not cycles,\\nper decoded byte (per input byte for compress), on $((bytes / 1024)) KiB of each kind of data"
 set style data histograms
 set style histogram clustered gap 1
 set style fill solid 0.85 border -1

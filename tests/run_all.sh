@@ -57,8 +57,9 @@ main_target=(--target nibpak_program nibunpak)
 grep -qF -- "cmake --build build/release -j2 ${main_target[*]} &&" README.md ||
   { echo "the README's main command is no longer the one below"; exit 1; }
 main_job() {
-  local dir=$1
+  local dir=$1 start=$SECONDS
   shift
+  rm -rf "$dir"
   cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release "$@" >"$dir.log" 2>&1 ||
     { cat "$dir.log"; exit 1; }
   cmake --build "$dir" -j"$jobs" "${main_target[@]}"
@@ -66,6 +67,7 @@ main_job() {
   "$dir/nibpak" LICENSE "$dir/LICENSE.nib"
   "$dir/nibunpak" "$dir/LICENSE.nib" "$dir/LICENSE.out"
   cmp LICENSE "$dir/LICENSE.out"
+  echo "the main command took $((SECONDS - start)) s from a clean folder ($dir)"
 }
 mkdir -p build
 main_job build/no-gtest -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON
@@ -73,9 +75,10 @@ grep -q "GoogleTest not found" build/no-gtest.log ||
   { echo "no note that the tests are left out"; exit 1; }
 main_job build/main-job
 [ ! -e build/main-job/tests/nibpak_tests ] || { echo "the main command built the tests"; exit 1; }
-# The README's C example is examples/unpack.c, which the install stage below
-# builds and runs: the two must stay the same text.
-awk '/^```c$/ { on = 1; next } /^```$/ { on = 0 } on' README.md | cmp -s - examples/unpack.c ||
+# The README's first C example is examples/unpack.c, which the install stage
+# below builds and runs: the two must stay the same text.
+awk '/^```c$/ && !done { on = 1; next } on && /^```$/ { on = 0; done = 1 } on' README.md |
+  cmp -s - examples/unpack.c ||
   { echo "the README's C example is no longer examples/unpack.c"; exit 1; }
 
 echo "== unit, property and command-line tests"
