@@ -335,7 +335,7 @@ cmake --build build/asan -j"$jobs"
 ctest --test-dir build/asan --output-on-failure -j"$jobs" -LE slow \
   -E '^CompressBound\.HoldsForEveryShortInputOverThreeLetters$'
 
-echo "== fuzz targets, a short run each (see the README for a long session)"
+echo "== fuzz targets, a short run each (docs/testing.md shows a long session)"
 if command -v clang++ >/dev/null 2>&1 &&
   echo 'extern "C" int LLVMFuzzerTestOneInput(const char *, unsigned long) { return 0; }' |
   clang++ -fsanitize=fuzzer -x c++ - -o /dev/null 2>/dev/null; then
