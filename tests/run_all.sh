@@ -166,8 +166,9 @@ rm -rf build/subproject
 CFLAGS=-Werror cmake -S examples/subproject -B build/subproject -DCMAKE_BUILD_TYPE=Release \
   >build/subproject.log 2>&1 || { cat build/subproject.log; exit 1; }
 cmake --build build/subproject -j"$jobs"
+targets=$(cmake --build build/subproject --target help)
 for unwanted in nibpak_program nibunpak nibbrute nibpak_tests; do
-  if cmake --build build/subproject --target help | grep -qx "\.\.\. $unwanted"; then
+  if grep -qx "\.\.\. $unwanted" <<<"$targets"; then
     echo "nibpak as a subproject has the target $unwanted"
     exit 1
   fi
