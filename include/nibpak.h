@@ -35,6 +35,26 @@ extern "C" {
 #define NIBPAK_API
 #endif
 
+/*
+ * The library's version, MAJOR.MINOR.PATCH: the major number changes when a
+ * program built against an earlier header must be rebuilt or changed (a call
+ * or a record of this header changed), the minor one when calls are added,
+ * the patch one otherwise. The build (CMakeLists.txt), the CMake package and
+ * the pkg-config file take their version from these lines.
+ */
+#define NIBPAK_VERSION_MAJOR 2
+#define NIBPAK_VERSION_MINOR 0
+#define NIBPAK_VERSION_PATCH 0
+#define NIBPAK_VERSION_STRING "2.0.0"
+
+/*
+ * Returns the version of the library linked in, as NIBPAK_VERSION_STRING
+ * gives it ("2.0.0"): a program can compare it with the header's, for
+ * instance when it loads a shared library that may come from another build.
+ * The string is static and never changes.
+ */
+NIBPAK_API const char *nibpak_version(void);
+
 /* Largest pair count of a literal token. */
 #define NIBPAK_MAX_PAIRS 15
 /* Literal bytes that one literal token and its pair words carry (1 + 2 * 15). */
