@@ -40,6 +40,12 @@
 #   BUILD_DIR     build folders (default build/mcu-bench)
 #   TIMEOUT       seconds allowed for each firmware run (default 600)
 #   JOBS          parallel build jobs (default 2)
+#   CHART         files (.svg or .png, separated by spaces) for a chart of the first core's rows
+#                 at the first level: instructions per byte of each call on
+#                 each kind, drawn with gnuplot (Debian package gnuplot-nox)
+#   CHART_ROWS    the rows that the chart shows, separated by semicolons
+#                 (default "dec_buf;dec_inplace;dec_word loop;decompress, room
+#                 256;compress;compress (compact)")
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -52,7 +58,7 @@ build=${BUILD_DIR:-build/mcu-bench}
 timeout=${TIMEOUT:-600}
 jobs=${JOBS:-2}
 
-for tool in cmake arm-none-eabi-gcc qemu-system-arm perl; do
+for tool in cmake arm-none-eabi-gcc qemu-system-arm perl $([ -n "${CHART:-}" ] && echo gnuplot); do
     if ! command -v "$tool" >/dev/null 2>&1; then
         echo "bench/mcu_bench.sh: $tool is missing (tests/run_all.sh lists and installs the tools)" >&2
         exit 1
@@ -202,3 +208,45 @@ awk -F'|' -v kinds="${kinds[*]}" '
 echo
 echo "Code size in bytes (.text brought in by each use, C library calls included):"
 tests/firmware/sizes.sh "${size_dirs[@]}"
+
+if [ -n "${CHART:-}" ]; then
+    . bench/chart_terminal.sh
+    # One line per row shown: its name, then instructions per byte on each kind.
+    chart_core=M${cores[0]#m}
+    chart_level=-${levels[0]}
+    awk -F'|' -v core="$chart_core" -v level="$chart_level" -v kinds="${kinds[*]}" \
+        -v rows="${CHART_ROWS:-dec_buf;dec_inplace;dec_word loop;decompress, room 256;compress;compress (compact)}" '
+        BEGIN { nk = split(kinds, kind, " "); n = split(rows, row, ";") }
+        $1 == core && $2 == level { ipb[$3 "|" $4] = $6 / $5 }
+        END {
+            for (r = 1; r <= n; r++) {
+                printf "\"%s\"", row[r]
+                for (k = 1; k <= nk; k++) printf " %s", (row[r] "|" kind[k]) in ipb ? ipb[row[r] "|" kind[k]] : "NaN"
+                printf "\n"
+            }
+        }' "$results" >"$work/chart.dat"
+    for chart in $CHART; do {
+        chart_terminal "$chart" 900 420
+        cat <<EOF
+set termoption noenhanced
+set title "Cortex-${chart_core} ($(board "${cores[0]}")), the library at ${chart_level}: emulated instructions, not cycles,\\nper decoded byte (per input byte for compress), on $((bytes / 1024)) KiB of each kind of data"
+set style data histograms
+set style histogram clustered gap 1
+set style fill solid 0.85 border -1
+set boxwidth 0.9
+set logscale y
+set yrange [1:*]
+set ylabel "instructions per byte (log scale)"
+set grid ytics
+set key outside right top vertical
+set xtics nomirror rotate by -20
+set bmargin 5
+EOF
+        printf 'plot'
+        for ((k = 0; k < ${#kinds[@]}; k++)); do
+            printf '%s "%s" using %d:xtic(1) title "%s"' "$([ "$k" = 0 ] || echo ,)" \
+                "$work/chart.dat" $((k + 2)) "${kinds[k]}"
+        done
+        echo
+    } | gnuplot; echo "chart: $chart"; done
+fi

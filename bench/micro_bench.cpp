@@ -12,6 +12,17 @@
 //                 iteration, and the medians of the ratios of their rates to
 //                 LZ4_decompress_safe()'s, and of nibpak_dec_inplace()'s to
 //                 nibpak_dec_buf()'s
+//   set_dict/     nibpak_ctx_set_dict() with the input's first 4096 bytes on
+//                 a context just reset (the reset not timed)
+//   message/      one message, the 200 bytes after those 4096, compressed
+//                 after them as a dictionary on a reused context: reset,
+//                 nibpak_ctx_set_dict(), nibpak_compress(), nibpak_finish()
+//   message_buf/  the same with nibpak_compress_buf_dict(), which takes and
+//                 clears a context of its own
+//   flushed/      the messages after it, 200 bytes each, in one stream
+//                 primed once: nibpak_compress() and nibpak_flush() per
+//                 message (bytes per second and the stream's bytes per
+//                 message count the messages alone)
 // Each input is cut into blocks of 4 MiB, compressed block by block before
 // timing, and every call works on one block at a time. Bytes per second
 // count the uncompressed size for all of them.
@@ -272,6 +283,101 @@ void bm_paired(benchmark::State &state, const Sample *s) {
 }
 #endif
 
+constexpr uint32_t DICT_BYTES = 4096;
+constexpr uint32_t MESSAGE_BYTES = 200;
+
+// A context placed once for the dictionary benchmarks.
+nibpak_ctx *placed_context() {
+    static Bytes mem(nibpak_ctx_size());
+    static nibpak_ctx *const ctx = nibpak_ctx_init(mem.data(), mem.size());
+    return ctx;
+}
+
+void bm_set_dict(benchmark::State &state, const Sample *s) {
+    nibpak_ctx *ctx = placed_context();
+    for (auto _ : state) {
+        nibpak_ctx_reset(ctx);
+        const auto t0 = std::chrono::steady_clock::now();
+        const int r = nibpak_ctx_set_dict(ctx, s->input.data(), DICT_BYTES);
+        benchmark::ClobberMemory();
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+        if (r != 0) {
+            state.SkipWithError("nibpak_ctx_set_dict failed");
+            return;
+        }
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * DICT_BYTES));
+}
+
+void bm_message(benchmark::State &state, const Sample *s) {
+    nibpak_ctx *ctx = placed_context();
+    const uint8_t *msg = s->input.data() + DICT_BYTES;
+    uint8_t out[NIBPAK_COMPRESS_BOUND(MESSAGE_BYTES)];
+    uint32_t size = 0;
+    for (auto _ : state) {
+        nibpak_ctx_reset(ctx);
+        nibpak_ctx_set_dict(ctx, s->input.data(), DICT_BYTES);
+        uint32_t len = MESSAGE_BYTES, w = 0;
+        size = nibpak_compress(ctx, out, sizeof out, msg, &len);
+        if (len != 0 || nibpak_finish(ctx, out + size, sizeof out - size, &w) != 0) {
+            state.SkipWithError("the message did not fit its bound");
+            return;
+        }
+        size += w;
+        benchmark::DoNotOptimize(out);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * MESSAGE_BYTES));
+    state.counters["stream_bytes"] = size;
+}
+
+void bm_message_buf(benchmark::State &state, const Sample *s) {
+    uint8_t out[NIBPAK_COMPRESS_BOUND(MESSAGE_BYTES)];
+    uint32_t size = 0;
+    for (auto _ : state) {
+        size = nibpak_compress_buf_dict(out, sizeof out, s->input.data() + DICT_BYTES,
+                                        MESSAGE_BYTES, s->input.data(), DICT_BYTES);
+        if (size == NIBPAK_COMPRESS_ERROR) {
+            state.SkipWithError("nibpak_compress_buf_dict failed");
+            return;
+        }
+        benchmark::DoNotOptimize(out);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * MESSAGE_BYTES));
+    state.counters["stream_bytes"] = size;
+}
+
+void bm_flushed(benchmark::State &state, const Sample *s) {
+    nibpak_ctx *ctx = placed_context();
+    nibpak_ctx_reset(ctx);
+    nibpak_ctx_set_dict(ctx, s->input.data(), DICT_BYTES);
+    const size_t messages = (s->input.size() - DICT_BYTES) / MESSAGE_BYTES;
+    uint8_t out[NIBPAK_COMPRESS_BOUND(MESSAGE_BYTES)];
+    size_t next = 0;
+    uint64_t stream_bytes = 0;
+    for (auto _ : state) {
+        if (next == messages) { // the stream starts again, outside the timing
+            state.PauseTiming();
+            nibpak_ctx_reset(ctx);
+            nibpak_ctx_set_dict(ctx, s->input.data(), DICT_BYTES);
+            next = 0;
+            state.ResumeTiming();
+        }
+        uint32_t len = MESSAGE_BYTES, w = 0;
+        const uint32_t n = nibpak_compress(
+            ctx, out, sizeof out, s->input.data() + DICT_BYTES + next * MESSAGE_BYTES, &len);
+        if (len != 0 || nibpak_flush(ctx, out + n, sizeof out - n, &w) != 0) {
+            state.SkipWithError("the message did not fit its bound");
+            return;
+        }
+        stream_bytes += n + w;
+        next++;
+        benchmark::DoNotOptimize(out);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * MESSAGE_BYTES));
+    state.counters["stream_bytes"] = static_cast<double>(stream_bytes) / state.iterations();
+}
+
 void skipped(benchmark::State &state) {
     for (auto _ : state) {
     }
@@ -335,6 +441,13 @@ int main(int argc, char **argv) {
                                      "nibpak_dec_buf failed");
         benchmark::RegisterBenchmark(("decompress/" + s.name).c_str(), bm_decode, &s,
                                      decompress_all, "nibpak_decompress gave another output");
+        if (s.input.size() >= DICT_BYTES + 2 * MESSAGE_BYTES) {
+            benchmark::RegisterBenchmark(("set_dict/" + s.name).c_str(), bm_set_dict, &s)
+                ->UseManualTime();
+            benchmark::RegisterBenchmark(("message/" + s.name).c_str(), bm_message, &s);
+            benchmark::RegisterBenchmark(("message_buf/" + s.name).c_str(), bm_message_buf, &s);
+            benchmark::RegisterBenchmark(("flushed/" + s.name).c_str(), bm_flushed, &s);
+        }
 #ifdef NIBPAK_BENCH_LZ4
         benchmark::RegisterBenchmark(("lz4_safe/" + s.name).c_str(), bm_decode, &s, lz4_all,
                                      "LZ4_decompress_safe failed");

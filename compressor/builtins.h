@@ -124,6 +124,19 @@ static inline void store_le16(uint8_t *p, uint32_t x) {
     memcpy(p, &v, sizeof v);
 }
 
+// Stores the low 24 bits of x at p, little-endian: byte by byte on cores
+// without unaligned stores (Cortex-M0, where a 2-byte memcpy is a call of the
+// C library's), else 16 bits and 8.
+static inline void store_le24(uint8_t *p, uint32_t x) {
+#if defined(__arm__) && !defined(__ARM_FEATURE_UNALIGNED)
+    p[0] = static_cast<uint8_t>(x);
+    p[1] = static_cast<uint8_t>(x >> 8);
+#else
+    store_le16(p, x);
+#endif
+    p[2] = static_cast<uint8_t>(x >> 16);
+}
+
 // x, or 4095 when x is larger (x < 2^31): one instruction on cores that
 // saturate (Cortex-M3 and M4 among them).
 static inline uint32_t saturate12(uint32_t x) {

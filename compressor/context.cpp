@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 //
-// Compressor context life cycle (new, reset, free) and the sliding window.
+// Compressor context life cycle (new, reset, free), its priming with a
+// dictionary, and the sliding window.
 //
 // All memory is taken at creation: the record (with the 4608-byte window, the
 // literal buffer and the match finder's part, selected_finder.h) and, for a
@@ -15,7 +16,17 @@
 // which suffices for the tables' entries). Only the finder's table block
 // pointer tells the two kinds apart, and no call but nibpak_ctx_free() needs
 // to.
+//
+// A dictionary is history that no stream carries: nibpak_ctx_set_dict()
+// leaves the context as compressing the dictionary would have left it,
+// without a search. Its last 4096 bytes (or fewer) go into the window as
+// positions 0 onwards, already encoded, and the match finder enters them as
+// the encoder would have (finder::enter_history: every position whose key the
+// dictionary holds; the last one waits for the first input byte, invariant 5).
+// Nothing is written: the stream starts with the input's first word.
 #include "context.h"
+
+#include "match_finder.h"
 
 #include <stdlib.h>
 #include <string.h>
@@ -90,6 +101,27 @@ void nibpak_ctx_reset(nibpak_ctx *ctx) {
     ctx->lit_count = 0;
     ctx->finished = 0;
     ctx->finishing = 0;
+    ctx->entry_due = 0;
+    ctx->flushing = 0;
+}
+
+int nibpak_ctx_set_dict(nibpak_ctx *ctx, const uint8_t *dict, uint32_t dict_len) {
+    if (ctx == nullptr || (dict == nullptr && dict_len != 0))
+        return -1;
+    // Only a context in the state of a reset: no input, no dictionary, not
+    // finished.
+    if (ctx->in_pos != 0 || ctx->win_fill != 0 || ctx->finishing)
+        return -1;
+    if (dict_len == 0)
+        return 0;
+    const uint32_t n = dict_len < HISTORY_SIZE ? dict_len : HISTORY_SIZE;
+    memcpy(ctx->window, dict + (dict_len - n), n);
+    ctx->win_read = static_cast<uint16_t>(n);
+    ctx->win_fill = static_cast<uint16_t>(n);
+    ctx->in_pos = n;
+    enter_history(ctx, ctx->window, n);
+    ctx->entry_due = 1;
+    return 0;
 }
 
 } // extern "C"

@@ -27,6 +27,17 @@ static inline void insert_run(nibpak_ctx *ctx, const uint8_t *p, uint32_t pos, u
     finder::insert_run(&ctx->tables, p, pos, count, remaining);
 }
 
+// Enters the n bytes at p (1 <= n <= 4096) as the history that a new stream
+// starts with, positions 0 to n - 1, into tables just reset, without a
+// search: afterwards the finder stands as if positions 0 to n - 2 had been
+// entered one by one (each finder's tables are then what entering them with
+// the searches between would have left). The caller enters position n - 1
+// with insert_position() once the byte after it is in the window, before the
+// first search.
+static inline void enter_history(nibpak_ctx *ctx, const uint8_t *p, uint32_t n) {
+    finder::enter_history(&ctx->tables, p, n);
+}
+
 // Searches for the longest match of the bytes at cur within max_dist bytes
 // back. The caller guarantees:
 //   - 2 <= min_len <= max_len <= 16 and max_len bytes are readable at cur;

@@ -14,6 +14,10 @@
 // when 31 have gathered, before a back-reference, and at the very end. Every
 // consumed position with a following byte is entered into the match finder,
 // after any search made at it, so a position is never its own candidate.
+// The last position before the end of what the window holds (the end of a
+// flushed piece, or of a dictionary) is entered once the byte after it has
+// come, before the first search from there (the context's entry_due): so
+// every search sees all positions before it, as if no end had been there.
 //
 // Room: the check comes before every emission (as room left, out_cap -
 // written, which cannot wrap) and an item (a run of 31, a
@@ -57,7 +61,12 @@ uint32_t encode_tokens(nibpak_ctx *ctx, uint8_t *out, uint32_t out_cap, const ui
     uint32_t rem = *remaining;
     uint32_t pos = ctx->in_pos;
     uint32_t lits = ctx->lit_count;
+    const uint32_t rem_at_start = rem;
 
+    if (ctx->entry_due && rem != 0) {
+        insert_position(ctx, in - 1, pos - 1);
+        ctx->entry_due = 0;
+    }
     while (rem > lookahead) {
         // What a search at the next position reads first is fetched into the
         // cache while this one is searched (the full finder's head table is
@@ -118,6 +127,9 @@ uint32_t encode_tokens(nibpak_ctx *ctx, uint8_t *out, uint32_t out_cap, const ui
     *remaining = rem;
     ctx->in_pos = pos;
     ctx->lit_count = static_cast<uint8_t>(lits);
+    // The last byte consumed had no following byte: it waits for one.
+    if (rem == 0 && rem_at_start != 0)
+        ctx->entry_due = 1;
 
     // The pending literals are written only at the end of the input: with
     // lookahead 0, once the loop has consumed everything.

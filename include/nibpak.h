@@ -35,6 +35,26 @@ extern "C" {
 #define NIBPAK_API
 #endif
 
+/*
+ * The library's version, MAJOR.MINOR.PATCH: the major number changes when a
+ * program built against an earlier header must be rebuilt or changed (a call
+ * or a record of this header changed), the minor one when calls are added,
+ * the patch one otherwise. The build (CMakeLists.txt), the CMake package and
+ * the pkg-config file take their version from these lines.
+ */
+#define NIBPAK_VERSION_MAJOR 2
+#define NIBPAK_VERSION_MINOR 0
+#define NIBPAK_VERSION_PATCH 0
+#define NIBPAK_VERSION_STRING "2.0.0"
+
+/*
+ * Returns the version of the library linked in, as NIBPAK_VERSION_STRING
+ * gives it ("2.0.0"): a program can compare it with the header's, for
+ * instance when it loads a shared library that may come from another build.
+ * The string is static and never changes.
+ */
+NIBPAK_API const char *nibpak_version(void);
+
 /* Largest pair count of a literal token. */
 #define NIBPAK_MAX_PAIRS 15
 /* Literal bytes that one literal token and its pair words carry (1 + 2 * 15). */
@@ -348,6 +368,35 @@ NIBPAK_API size_t nibpak_ctx_size(void);
 NIBPAK_API nibpak_ctx *nibpak_ctx_init(void *mem, size_t size);
 
 /*
+ * Primes a context with a dictionary: the last min(dict_len, 4096) bytes of
+ * `dict` become the history that the stream's back-references may reach, as
+ * if they had been compressed just before the input, but nothing of them is
+ * written. Call it on a context fresh from nibpak_ctx_new(),
+ * nibpak_ctx_init() or nibpak_ctx_reset(), before any input. The bytes are
+ * copied into the context's window (no memory beyond the context's is used;
+ * `dict` may be freed or changed afterwards) and entered into the match
+ * finder without a search: at most a few nanoseconds a byte on a PC.
+ *
+ * Returns 0 on success, also for dict_len 0, which leaves the context as it
+ * was (with an empty dictionary every stream is the one without). Returns -1,
+ * changing nothing, when `ctx` is null, when `dict` is null with a non-zero
+ * dict_len, or when the context is no longer fresh: it has taken input, a
+ * dictionary or a call of nibpak_finish() since its last reset.
+ *
+ * The stream is then chosen by the same rule as without a dictionary, with
+ * the dictionary's bytes counted before the input's: at each position the
+ * longest match (the nearest of equally long ones) within 4096 bytes back,
+ * over the dictionary and the input before it, so back-references may reach
+ * into the dictionary and the stream may begin with one. It decodes only with
+ * the same bytes as history before the output (for nibpak_dec_word(), placed
+ * right before the output in one buffer, with `start` at the first of them);
+ * a stream carries nothing that tells which dictionary it needs. As without
+ * one, no stream that decodes to the input after the dictionary's bytes is
+ * shorter than the one written.
+ */
+NIBPAK_API int nibpak_ctx_set_dict(nibpak_ctx *ctx, const uint8_t *dict, uint32_t dict_len);
+
+/*
  * Takes input and writes whatever of the stream can already be written.
  *
  * `ctx`:     the stream's context.
@@ -364,10 +413,12 @@ NIBPAK_API nibpak_ctx *nibpak_ctx_init(void *mem, size_t size);
  *
  * Returns the bytes written at `out` (at most `out_cap`). The last 16 or fewer
  * bytes of the input and up to 30 literals are held back until more input
- * arrives or nibpak_finish() is called. Returns 0, taking nothing and changing
- * nothing, when `ctx`, `in_len` or `out` is null, when `in` is null with a
- * non-zero count, or once nibpak_finish() has been called on `ctx` (even when
- * it returned 1: the stream is then fixed by the input given before it, until
+ * arrives or nibpak_flush() or nibpak_finish() is called. Returns 0, taking
+ * nothing and changing nothing, when `ctx`, `in_len` or `out` is null, when
+ * `in` is null with a non-zero count, while a flush is unfinished (the last
+ * nibpak_flush() returned 1: call it again until it returns 0), or once
+ * nibpak_finish() has been called on `ctx` (even when it returned 1: the
+ * stream is then fixed by the input given before it, until
  * nibpak_ctx_reset()). Lack of room gives a smaller result, possibly 0, with
  * input left untaken; nothing is lost, and the next call continues where this
  * one stopped. A call that neither writes nor takes input has stalled.
@@ -379,11 +430,43 @@ NIBPAK_API uint32_t nibpak_compress(nibpak_ctx *ctx, uint8_t *out, uint32_t out_
                                     const uint8_t *in, uint32_t *in_len);
 
 /*
+ * A flush point: encodes the bytes held back and writes the pending literals,
+ * as nibpak_finish() does, but leaves the stream open. Once it returns 0,
+ * every byte given so far is in the stream written so far, which ends at a
+ * word boundary with no pair word pending: any decoder given those bytes
+ * delivers all of that input without more. Later input is compressed with
+ * everything before as its history, and may refer back across the flush.
+ *
+ * The stream of input A, a flush, then input B is exactly the stream of A
+ * followed by the stream of B with A as its dictionary (the last 4096 bytes
+ * of the history before B: a primed dictionary's and A's), and so on for
+ * every flush. So a flush costs what ending a stream there costs (the
+ * pending literals written at once, and no match across the flush point),
+ * and each piece is the smallest stream of its bytes with everything before
+ * it as history.
+ *
+ * Called like nibpak_finish(): `written` receives the bytes written at `out`.
+ * Returns 0 when everything is written (at once, with `written` 0, when
+ * nothing is pending, as right after another flush); 1 when more remains:
+ * take the bytes away and call again (with NIBPAK_MIN_ROOM bytes or more a
+ * call always writes something while anything remains; with a null `out`
+ * nothing is encoded and 1 is returned while anything remains). While a
+ * flush is unfinished nibpak_compress() takes no input; nibpak_finish() may
+ * be called instead, and ends the stream with the same bytes. Returns -1
+ * when `written` is null (nothing touched), or, with `written` set to 0,
+ * when `ctx` is null or nibpak_finish() has been called on it.
+ */
+NIBPAK_API int nibpak_flush(nibpak_ctx *ctx, uint8_t *out, uint32_t out_cap, uint32_t *written);
+
+/*
  * Ends the stream: encodes the bytes held back and writes the pending
  * literals. Takes no input: give all input to nibpak_compress() first; from
  * the first call of nibpak_finish() on, nibpak_compress() takes none.
  *
  * `written` receives the bytes written at `out` by this call.
+ *
+ * Works the same after a flush, finished or not: with nothing pending it
+ * writes nothing and the stream is complete as it stands.
  *
  * Returns 0 when the stream is complete (also on every later call, with
  * `written` 0, until nibpak_ctx_reset()); 1 when more remains, in which case
@@ -397,8 +480,16 @@ NIBPAK_API int nibpak_finish(nibpak_ctx *ctx, uint8_t *out, uint32_t out_cap, ui
 /*
  * NIBPAK_COMPRESS_BOUND(n): the largest stream that any input of n bytes can
  * produce, so an `out_cap` of this size always lets nibpak_compress_buf()
- * succeed, memory permitting (and the streaming calls never write more in
- * total).
+ * or nibpak_compress_buf_dict() succeed, memory permitting (and the
+ * streaming calls never write more in total). It also bounds what n bytes
+ * and a flush add to a stream that stands at a flush point, at its start or
+ * just after nibpak_ctx_set_dict(): the bytes that the nibpak_compress()
+ * calls taking those n bytes and the nibpak_flush() (or nibpak_finish())
+ * calls after them write together. So a caller knows before compressing a
+ * message whether its words fit into a packet of NIBPAK_COMPRESS_BOUND(n)
+ * bytes; a flush point has no pending literals, so the argument below holds
+ * for each piece as for a whole stream. (From any other point, bytes held
+ * back before it are written with the piece.)
  *
  * Input taken entirely as literals is the worst case, and the bound is exact
  * for it: literals go out in runs of 31 that cost 32 bytes each, and a last
@@ -431,6 +522,78 @@ NIBPAK_API int nibpak_finish(nibpak_ctx *ctx, uint8_t *out, uint32_t out_cap, ui
  */
 NIBPAK_API uint32_t nibpak_compress_buf(uint8_t *out, uint32_t out_cap, const uint8_t *in,
                                         uint32_t in_len);
+
+/*
+ * nibpak_compress_buf() with a dictionary: compresses `in_len` bytes at `in`
+ * into `out` as a context primed by nibpak_ctx_set_dict() with the
+ * `dict_len` bytes at `dict` (the last 4096 of them) would, with a context of
+ * its own that it frees before returning. Results as nibpak_compress_buf(),
+ * and NIBPAK_COMPRESS_ERROR too for a null `dict` with a non-zero dict_len
+ * (with in_len 0 the result is 0 whatever the pointers). A dict_len of 0
+ * gives the stream of nibpak_compress_buf().
+ */
+NIBPAK_API uint32_t nibpak_compress_buf_dict(uint8_t *out, uint32_t out_cap, const uint8_t *in,
+                                             uint32_t in_len, const uint8_t *dict,
+                                             uint32_t dict_len);
+
+/* ------------------------------------------------------------------------ */
+/* Dictionaries: identity                                                    */
+/* ------------------------------------------------------------------------ */
+
+/*
+ * A stream carries no header, so a stream decoded with another dictionary
+ * than the one it was compressed with gives wrong bytes without complaint.
+ * nibpak_dict_id() gives a 32-bit identity of a dictionary for the
+ * application to store or send beside its streams, and to compare before
+ * decoding.
+ *
+ * The identity is the CRC-32 of the bytes that the dictionary calls use, the
+ * last min(dict_len, 4096) of `dict`: the CRC-32 of zlib, PNG and Ethernet
+ * (reflected polynomial 0xEDB88320, initial value and final xor 0xFFFFFFFF),
+ * so it is the same on every platform and any language computes it, as in
+ * Python: zlib.crc32(d[-4096:]). The 9 bytes "123456789" give 0xCBF43926; an
+ * empty dictionary gives 0. A null `dict` gives 0, whatever `dict_len`.
+ *
+ * Part of the library on every target; it allocates nothing and reads the
+ * dictionary where it lies (flash, say), with a 64-byte table.
+ */
+NIBPAK_API uint32_t nibpak_dict_id(const uint8_t *dict, uint32_t dict_len);
+
+/* ------------------------------------------------------------------------ */
+/* Dictionaries: training (host builds only)                                 */
+/* ------------------------------------------------------------------------ */
+
+/* The most sample bytes, in all, that nibpak_train_dict() takes: 256 MiB. */
+#define NIBPAK_TRAIN_MAX_BYTES 0x10000000u
+
+/*
+ * Trains a dictionary for small messages: from samples of the messages an
+ * application will send (a few hundred to a few thousand of them, of any
+ * size), it picks the strings that most messages share and lays them out so
+ * that each message, compressed alone with the dictionary, copies as much of
+ * itself from it as it can. The samples lie back to back at `samples`:
+ * sample i is `sample_lens[i]` bytes, following sample i - 1.
+ *
+ * Writes the dictionary at `dict` and returns its length, 1 to
+ * min(dict_cap, 4096): 4096 bytes unless the samples hold fewer bytes worth
+ * taking. Returns 0, leaving `dict` untouched, when `dict`, `samples` or
+ * `sample_lens` is null, `n_samples` or `dict_cap` is 0, the samples hold no
+ * byte in all or more than NIBPAK_TRAIN_MAX_BYTES, or memory is short. A
+ * result of 0 is still a valid dictionary, an empty one (today's streams).
+ * The dictionary depends only on the samples and `dict_cap`: the same on
+ * every machine.
+ *
+ * Allocates, and frees before returning: about 12 bytes per sample byte, 4
+ * per sample and a table of up to 32 MiB (8 bytes per counter, the power of
+ * two at or above twice the sample bytes, 2^16 to 2^22 counters). Time grows
+ * with the sample bytes, about 64 steps per byte: 2,000 samples of 190 bytes
+ * took 0.6 seconds on a desktop machine, 2,000 of 340 bytes 1.5 seconds.
+ *
+ * Host builds only: the library built for a microcontroller (CMake's
+ * CMAKE_SYSTEM_NAME Generic) leaves it out, so a call there fails to link.
+ */
+NIBPAK_API uint32_t nibpak_train_dict(uint8_t *dict, uint32_t dict_cap, const uint8_t *samples,
+                                      const uint32_t *sample_lens, uint32_t n_samples);
 
 #ifdef __cplusplus
 }

@@ -11,8 +11,9 @@
 
 // Bytes encoded since the run started: the absolute position of the next byte
 // to encode. Outlives every batch; only bounds the search distance. A program
-// run encodes one input, so it starts at 0 and is never reset there; tests set
-// it back to 0 before each input.
+// run encodes one input, so it starts at 0 and is never reset there; the
+// feeding loop sets it before each input, to 0 or, with a dictionary, to the
+// count of the dictionary's bytes that precede the input as history.
 extern uint32_t in_pos;
 
 // Writes the first n bytes of lits (n <= 31) as one literal run at *cursor,

@@ -31,4 +31,16 @@ brute_result brute_compress_file(FILE *input, FILE *output, uint64_t *in_count,
 // out_cap bytes, and returns its length, or SIZE_MAX when it does not fit.
 size_t brute_compress_mem(const uint8_t *in, size_t n, uint8_t *out, size_t out_cap);
 
+// brute_compress_mem() with a dictionary and flush points: the last
+// min(dict_len, 4096) bytes at dict are the history before the input (in_pos
+// starts at their count), and the input ends at each of the n_flushes
+// offsets in `flushes` (non-decreasing, at most n) as it ends at n: the
+// batches see the bytes up to it as all the rest of the input, so the pending
+// literals are written there, and the next piece follows with everything
+// before it as history. dict may be null when dict_len is 0, flushes when
+// n_flushes is 0.
+size_t brute_compress_mem_dict(const uint8_t *dict, size_t dict_len, const uint8_t *in, size_t n,
+                               const size_t *flushes, size_t n_flushes, uint8_t *out,
+                               size_t out_cap);
+
 #endif

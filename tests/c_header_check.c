@@ -16,7 +16,7 @@ static uint8_t ctx_mem[NIBPAK_CTX_SIZE];
  * pending, the constants agree, a streaming state in static memory and a
  * buffer sized with the in-place margin decode the worked example (12 bytes,
  * complete), a context fits the static block and compresses it back, and the
- * library has the header's match finder. */
+ * library has the header's match finder and version. */
 int nibpak_c_header_check(void) {
     static nibpak_dstream ds;
     nibpak_ctx *ctx = nibpak_ctx_init(ctx_mem, sizeof ctx_mem);
@@ -45,5 +45,6 @@ int nibpak_c_header_check(void) {
            packed_len + written == sizeof stream && memcmp(packed, stream, sizeof stream) == 0;
     nibpak_dec_init(&d);
     return (int)nibpak_dec_word(&d, out, 0x0041, out) + nibpak_dec_pending(&d) +
-           (NIBPAK_MAX_LITERALS == 1 + 2 * NIBPAK_MAX_PAIRS ? 0 : 1) + (both ? 0 : 1);
+           (NIBPAK_MAX_LITERALS == 1 + 2 * NIBPAK_MAX_PAIRS ? 0 : 1) + (both ? 0 : 1) +
+           (strcmp(nibpak_version(), NIBPAK_VERSION_STRING) == 0 ? 0 : 1);
 }

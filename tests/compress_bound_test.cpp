@@ -156,16 +156,8 @@ Bytes close_runs_early(size_t lead_in, const std::vector<Segment> &segments, siz
 // The back-references of 2 or 3 bytes in a valid stream.
 size_t short_matches(const Bytes &stream) {
     size_t count = 0;
-    unsigned pending = 0;
-    for (size_t i = 0; i + 1 < stream.size(); i += 2) {
-        const unsigned word = stream[i] | stream[i + 1] << 8;
-        if (pending > 0)
-            pending--;
-        else if (word < 0x1000)
-            pending = word >> 8;
-        else if ((word >> 12) + 1 <= 3)
-            count++;
-    }
+    for (const BackReference &r : back_references(stream))
+        count += r.length <= 3;
     return count;
 }
 

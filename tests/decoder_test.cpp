@@ -262,34 +262,53 @@ TEST(DecodeBuf, FastPathTable) {
 }
 
 TEST(DecodeBuf, Distance4096After4095BytesFailsWhereverABlockStarts) {
-    // The fast path tests distances only until 4096 bytes are decoded, and
-    // decides that per block of groups, whose cuts depend on the groups and
-    // on the input and room left. Here 4095 bytes come from a literal and
-    // back-references of distance 1, a different number of groups each time
-    // over a range wider than any block, so that in some stream a block
-    // starts at the word that reaches one byte too far. Ample input and room
-    // follow it.
-    const Bytes after = repeat(literals(31), 100);
-    for (size_t groups = 257; groups < 257 + 512; groups++) {
-        SCOPED_TRACE(std::to_string(groups) + " groups before");
-        Bytes stream = words({'a'});
-        for (size_t i = 1; i < groups; i++) {
-            // The other 4094 bytes shared as evenly as can be: 5 to 16 each.
-            const size_t len = 4094 * i / (groups - 1) - 4094 * (i - 1) / (groups - 1);
-            stream.insert(stream.end(), {0x00, static_cast<uint8_t>((len - 1) << 4)});
-        }
-        stream.insert(stream.end(), {0xFF, 0xFF}); // length 16, distance 4096
-        stream.insert(stream.end(), after.begin(), after.end());
-        const uint32_t room = 8192;
-        Bytes out;
-        ASSERT_EQ(dec_buf_guarded(stream, room, &out), -1);
-        ASSERT_EQ(Bytes(out.begin(), out.begin() + 4095), Bytes(4095, 'a'));
+    // The fast path tests distances only until 4096 bytes lie before the
+    // output position, and decides that once per block of groups, at the
+    // block's start. Where blocks start depends on every group before, and
+    // on the input left: a block ends early where what is left would not
+    // cover its reads, so with little input left blocks start at most group
+    // boundaries. Here 4095 bytes of random groups (literal groups and
+    // back-references of every distance class, long and short), then a
+    // back-reference of distance 4096, one byte too far, then 16 to 32
+    // literal tokens, or ample input: a block starts right at that word in
+    // about a third of these streams, in most of those with the shortest
+    // tails. Through the streaming decoder too: whole (its blocks start where
+    // those of nibpak_dec_buf() do) and cut right before the word, where its
+    // second call starts a block.
+    const uint32_t room = 8192;
+    std::mt19937 rng(28);
+    for (const size_t tail : {16, 17, 18, 20, 24, 32, 1600}) {
+        const Bytes after = repeat(words({'B'}), tail);
+        for (int round = 0; round < 40; round++) {
+            SCOPED_TRACE(std::to_string(tail) + " tokens after, round " + std::to_string(round));
+            const Bytes before = random_stream_exactly(rng, 4095, round % 2 != 0);
+            const Bytes stream =
+                concat({before, words({0xFFFF /* length 16, distance 4096 */}), after});
+            int verdict = 0;
+            const Bytes plain = plain_decode(before, &verdict);
+            Bytes out;
+            ASSERT_EQ(dec_buf_guarded(stream, room, &out), -1);
+            ASSERT_EQ(Bytes(out.begin(), out.begin() + 4095), plain);
 
-        nibpak_dstream ds;
-        nibpak_dstream_init(&ds);
-        uint32_t left = static_cast<uint32_t>(stream.size()), written = 0;
-        ASSERT_EQ(nibpak_decompress(&ds, out.data(), room, &written, stream.data(), &left), -1);
-        ASSERT_EQ(written, 4095u);
+            for (const size_t cut : {stream.size(), before.size()}) {
+                SCOPED_TRACE("streamed, the first piece " + std::to_string(cut) + " bytes");
+                nibpak_dstream ds;
+                nibpak_dstream_init(&ds);
+                uint32_t left = static_cast<uint32_t>(cut), written = 0;
+                int result =
+                    nibpak_decompress(&ds, out.data(), room, &written, stream.data(), &left);
+                uint32_t delivered = written;
+                if (result == 0 && left == 0 && cut < stream.size()) {
+                    left = static_cast<uint32_t>(stream.size() - cut);
+                    result = nibpak_decompress(&ds, out.data() + delivered, room - delivered,
+                                               &written, stream.data() + cut, &left);
+                    delivered += written;
+                }
+                ASSERT_EQ(result, -1);
+                ASSERT_EQ(delivered, 4095u);
+                ASSERT_EQ(Bytes(out.begin(), out.begin() + 4095), plain);
+            }
+        }
     }
 }
 
@@ -355,6 +374,31 @@ TEST(DecodeBuf, RandomStreamsEqualThePlainDecode) {
     }
 }
 
+TEST(DecodeBuf, ExactRoomHoldsWhereTheOutputEndsInABranchFreePass) {
+    // On wide machines, where literal groups are frequent and 4096 bytes lie
+    // before the output, a literal group and the back-reference after it are
+    // decoded in one pass that writes up to 47 bytes from its start: with a
+    // literal group of 15 pair words, all of them. Streams of short random
+    // groups past 4096 bytes that end in such a group and a back-reference
+    // (of 15 bytes in every other stream, so that the pass starts 46 bytes
+    // before the end), with exactly the room they need: nothing may be
+    // written past it.
+    std::mt19937 rng(47);
+    for (int round = 0; round < 300; round++) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const unsigned len = round % 2 == 0 ? 15 : 2 + rng() % 15;
+        const unsigned dist = 1 + rng() % 4096;
+        const Bytes stream = concat({random_stream(rng, 4096 + rng() % 2048, true), literals(31),
+                                     words({(len - 1) << 12 | (dist - 1)})});
+        int verdict = 0;
+        const Bytes plain = plain_decode(stream, &verdict);
+        Bytes out;
+        ASSERT_EQ(dec_buf_guarded(stream, static_cast<uint32_t>(plain.size()), &out),
+                  static_cast<int32_t>(plain.size()));
+        ASSERT_EQ(out, plain);
+    }
+}
+
 TEST(DecodeBuf, InputAndRoomMayTouchButNotOverlap) {
     // The worked example and its room in one buffer. A room that shares a
     // byte with the stream would overwrite it before it is read, so it is
@@ -413,14 +457,18 @@ TEST(DecodeBuf, StreamEndingRightBeforeAnUnreadablePageDecodes) {
     // the last readable one, each stream must decode in one call and through
     // the streaming decoder, with ample room: a read past the input traps.
     // Runs of full literal groups (the widest reads) of every count from one
-    // to past 4096 decoded bytes, ending with each kind of group.
+    // to past 4096 decoded bytes, ending with each kind of group, or with the
+    // first byte of a word alone: a piece of odd length, which only the
+    // streaming decoder takes (keeping that byte for the next piece), and
+    // whose last group starts 33 bytes before its end.
     const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
     const size_t most_groups = 300;
     const size_t readable = (most_groups * 32 + 2 + page - 1) / page * page;
     uint8_t *const mem = map_before_guard_page(readable, page);
     ASSERT_NE(mem, nullptr);
     const Bytes full_group = literals(31);
-    const Bytes endings[] = {{}, words({'Z'}), words({0xF000 /* length 16, distance 1 */})};
+    const Bytes endings[] = {
+        {}, words({'Z'}), words({0xF000 /* length 16, distance 1 */}), {'Z' /* no second byte */}};
     for (size_t groups = 1; groups <= most_groups; groups++) {
         for (const Bytes &ending : endings) {
             SCOPED_TRACE(std::to_string(groups) + " groups, then " + std::to_string(ending.size()) +
@@ -429,12 +477,15 @@ TEST(DecodeBuf, StreamEndingRightBeforeAnUnreadablePageDecodes) {
             uint8_t *const in = mem + readable - stream.size();
             std::copy(stream.begin(), stream.end(), in);
             const uint32_t in_len = static_cast<uint32_t>(stream.size());
+            const bool odd = in_len % 2 != 0;
             int verdict = 0;
-            const Bytes plain = plain_decode(stream, &verdict);
+            const Bytes plain = plain_decode(stream, &verdict); // the bytes of the whole words
             Bytes out(2 * plain.size());
             ASSERT_EQ(nibpak_dec_buf(out.data(), static_cast<uint32_t>(out.size()), in, in_len),
-                      static_cast<int32_t>(plain.size()));
-            ASSERT_EQ(Bytes(out.begin(), out.begin() + plain.size()), plain);
+                      odd ? -1 : static_cast<int32_t>(plain.size()));
+            if (!odd) {
+                ASSERT_EQ(Bytes(out.begin(), out.begin() + plain.size()), plain);
+            }
 
             nibpak_dstream ds;
             nibpak_dstream_init(&ds);
@@ -444,6 +495,7 @@ TEST(DecodeBuf, StreamEndingRightBeforeAnUnreadablePageDecodes) {
                       0);
             ASSERT_EQ(left, 0u);
             ASSERT_EQ(Bytes(out.begin(), out.begin() + written), plain);
+            ASSERT_EQ(nibpak_decompress_end(&ds), odd ? 1 : 0);
         }
     }
     munmap(mem, readable + page);

@@ -41,16 +41,28 @@ bool find_match_of(const void *t, const uint8_t *cur, uint32_t cur_pos, uint16_t
     return F(static_cast<const T *>(t), cur, cur_pos, max_dist, max_len, min_len, len, dist);
 }
 
+template <class T, void (*F)(T *, const uint8_t *, uint32_t)>
+void enter_history_of(void *t, const uint8_t *p, uint32_t n) {
+    F(static_cast<T *>(t), p, n);
+}
+
 } // namespace
 
-const Finder full_finder_calls = {"full finder", create_full, destroy_full,
-                                  insert_run_of<full_finder::tables, full_finder::insert_run>,
-                                  find_match_of<full_finder::tables, full_finder::find_match>};
+const Finder full_finder_calls = {
+    "full finder",
+    create_full,
+    destroy_full,
+    insert_run_of<full_finder::tables, full_finder::insert_run>,
+    find_match_of<full_finder::tables, full_finder::find_match>,
+    enter_history_of<full_finder::tables, full_finder::enter_history>};
 
 const Finder compact_finder_calls = {
-    "compact finder", create_compact, destroy_compact,
+    "compact finder",
+    create_compact,
+    destroy_compact,
     insert_run_of<compact_finder::tables, compact_finder::insert_run>,
-    find_match_of<compact_finder::tables, compact_finder::find_match>};
+    find_match_of<compact_finder::tables, compact_finder::find_match>,
+    enter_history_of<compact_finder::tables, compact_finder::enter_history>};
 
 const Finder *const both_finders[2] = {&full_finder_calls, &compact_finder_calls};
 

@@ -23,6 +23,7 @@ struct Finder {
                        uint32_t remaining);
     bool (*find_match)(const void *tables, const uint8_t *cur, uint32_t cur_pos, uint16_t max_dist,
                        uint16_t max_len, uint16_t min_len, uint16_t *len, uint16_t *dist);
+    void (*enter_history)(void *tables, const uint8_t *p, uint32_t n);
 };
 
 extern const Finder full_finder_calls;

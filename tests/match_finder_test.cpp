@@ -256,6 +256,28 @@ Bytes two_letters_and_short_periods(std::mt19937 &rng) {
     return b;
 }
 
+// Searches at every position from `from` up to `to` (16 bytes readable at
+// each) and compares each answer with the scan, mostly under the encoder's
+// limits, sometimes tighter ones; enters each position after its search, as
+// the encoder does. Stops after five differences.
+void search_every_position(const Finder &f, void *tables, const Bytes &buf, uint32_t from,
+                           uint32_t to, std::mt19937 &rng) {
+    int failures = 0;
+    for (uint32_t pos = from; pos < to && failures < 5; pos++) {
+        const uint16_t reach = static_cast<uint16_t>(pos < 4096 ? pos : 4096);
+        uint16_t max_len = 16, min_len = static_cast<uint16_t>(2 + rng() % 2);
+        uint16_t max_dist = reach;
+        if (rng() % 4 == 0) {
+            max_len = static_cast<uint16_t>(2 + rng() % 15);
+            min_len = static_cast<uint16_t>(2 + rng() % (max_len - 1));
+            max_dist = static_cast<uint16_t>(rng() % (reach + 1));
+        }
+        const uint8_t *cur = buf.data() + pos;
+        expect_scan_agrees(f, tables, cur, pos, max_dist, max_len, min_len, &failures);
+        f.insert_run(tables, cur, pos, 1, static_cast<uint32_t>(buf.size() - pos));
+    }
+}
+
 // Enters position after position, as the encoder does, and compares each
 // search with the scan under varied limits. The inputs are longer than 4096
 // bytes, so the chain slots are reused and max_dist reaches its bound.
@@ -274,21 +296,7 @@ TEST(FindMatch, EqualsExhaustiveScan) {
             std::mt19937 rng(2024);
             const Bytes buf = kind.make(rng);
             void *tables = f->create();
-            int failures = 0;
-            for (uint32_t pos = 0; pos + 16 <= buf.size() && failures < 5; pos++) {
-                const uint16_t reach = static_cast<uint16_t>(pos < 4096 ? pos : 4096);
-                // Mostly the encoder's limits, sometimes tighter ones.
-                uint16_t max_len = 16, min_len = static_cast<uint16_t>(2 + rng() % 2);
-                uint16_t max_dist = reach;
-                if (rng() % 4 == 0) {
-                    max_len = static_cast<uint16_t>(2 + rng() % 15);
-                    min_len = static_cast<uint16_t>(2 + rng() % (max_len - 1));
-                    max_dist = static_cast<uint16_t>(rng() % (reach + 1));
-                }
-                const uint8_t *cur = buf.data() + pos;
-                expect_scan_agrees(*f, tables, cur, pos, max_dist, max_len, min_len, &failures);
-                f->insert_run(tables, cur, pos, 1, static_cast<uint32_t>(buf.size() - pos));
-            }
+            search_every_position(*f, tables, buf, 0, static_cast<uint32_t>(buf.size() - 15), rng);
             f->destroy(tables);
         }
     }
@@ -351,6 +359,43 @@ TEST(FindMatch, HashedLevelsAndRunsEqualExhaustiveScan) {
                 f->insert_run(tables, cur, pos, 1, static_cast<uint32_t>(buf.size() - pos));
             }
             f->destroy(tables);
+        }
+    }
+}
+
+// Tables primed with a history (a dictionary's bytes, entered at once
+// without a search) answer every search after it as the scan does, the
+// history's last position entered when the byte after it comes, as the
+// encoder does; the bytes after the history are others while it is entered. Histories of every
+// length around the keys' sizes and the finders' thresholds, up to 4096; searches at every position
+// from the first after the history, some with tighter limits.
+TEST(FindMatch, AfterAnEnteredHistoryEqualsExhaustiveScan) {
+    const InputKind kinds[] = {
+        {"three letters", [](std::mt19937 &rng) { return small_alphabet(rng, 9000, 3); }},
+        {"text-like", [](std::mt19937 &rng) { return text_like(rng, 9000); }},
+        {"runs between noise", [](std::mt19937 &rng) { return runs_between_noise(rng, 9000, 40); }},
+        {"two letters with stretches of period 1 to 3", two_letters_and_short_periods},
+    };
+    for (const Finder *f : both_finders) {
+        for (const InputKind &kind : kinds) {
+            for (uint32_t h : {1, 2, 3, 4, 5, 64, 65, 300, 1025, 4095, 4096}) {
+                SCOPED_TRACE(std::string(f->name) + ": " + kind.name + ", " + std::to_string(h) +
+                             " bytes of history");
+                std::mt19937 rng(h);
+                Bytes buf = kind.make(rng);
+                void *tables = f->create();
+                // The bytes after the history are not known yet when it is
+                // entered: other bytes stand there, as in the window.
+                const Bytes next(buf.begin() + h, buf.begin() + h + 16);
+                for (uint32_t i = h; i < h + 16; i++)
+                    buf[i] = static_cast<uint8_t>(~buf[i]);
+                f->enter_history(tables, buf.data(), h);
+                std::copy(next.begin(), next.end(), buf.begin() + h);
+                f->insert_run(tables, buf.data() + h - 1, h - 1, 1,
+                              static_cast<uint32_t>(buf.size() - (h - 1)));
+                search_every_position(*f, tables, buf, h, h + 1000, rng);
+                f->destroy(tables);
+            }
         }
     }
 }

@@ -26,6 +26,11 @@
 // 10 bytes, and a few thousand generated ones (small alphabets, runs, copies
 // with a changed byte, periods near 4096, and a few that pass several slides
 // of the compressor's window).
+//
+// With a dictionary the same holds with the dictionary's bytes before the
+// input: back-references may copy from them (the longest matches are found
+// over both), and the path runs over the input's positions alone.
+#include "dictionary_helpers.h"
 #include "stream_helpers.h"
 
 #include "nibpak.h"
@@ -40,30 +45,35 @@ constexpr size_t MAX_DIST = 4096;
 constexpr size_t MAX_MATCH = 16;
 constexpr size_t MAX_LITERALS = 31;
 
-// The longest match at each position, by trying every distance: the number
-// of bytes (up to 16 and to the end of the input) that a copy from that far
-// back reproduces.
-std::vector<size_t> longest_matches(const Bytes &in) {
-    const size_t n = in.size();
-    std::vector<size_t> longest(n, 0);
-    for (size_t i = 0; i < n; i++) {
+// The longest match at each position of the input, by trying every
+// distance: the number of bytes (up to 16 and to the end of the input) that a
+// copy from that far back reproduces. The `history` bytes come before the
+// input (a dictionary's last 4096) and may be copied from.
+std::vector<size_t> longest_matches(const Bytes &in, const Bytes &history) {
+    const size_t h = history.size();
+    const Bytes all = concat({history, in});
+    const size_t n = all.size();
+    std::vector<size_t> longest(in.size(), 0);
+    for (size_t i = h; i < n; i++) {
         const size_t limit = std::min(MAX_MATCH, n - i);
-        for (size_t d = 1; d <= std::min(MAX_DIST, i) && longest[i] < limit; d++) {
+        size_t &best = longest[i - h];
+        for (size_t d = 1; d <= std::min(MAX_DIST, i) && best < limit; d++) {
             size_t m = 0;
-            while (m < limit && in[i + m] == in[i + m - d])
+            while (m < limit && all[i + m] == all[i + m - d])
                 m++;
-            longest[i] = std::max(longest[i], m);
+            best = std::max(best, m);
         }
     }
     return longest;
 }
 
-// The size of the smallest stream that decodes to `in`: the cheapest way from
-// position 0 to the end, by literal items of odd length (L + 1 bytes) and
-// back-references (2 bytes) of 2 up to the longest match.
-size_t smallest_size(const Bytes &in) {
+// The size of the smallest stream that decodes to `in` after the `history`
+// bytes: the cheapest way from position 0 to the end, by literal items of odd
+// length (L + 1 bytes) and back-references (2 bytes) of 2 up to the longest
+// match.
+size_t smallest_size(const Bytes &in, const Bytes &history = Bytes()) {
     const size_t n = in.size();
-    const std::vector<size_t> longest = longest_matches(in);
+    const std::vector<size_t> longest = longest_matches(in, history);
     std::vector<size_t> cost(n + 1, SIZE_MAX); // from each position to the end
     cost[n] = 0;
     for (size_t i = n; i-- > 0;) {
@@ -191,6 +201,29 @@ TEST(SmallestStream, GeneratedInputs) {
                                  std::to_string(in.size()) + " bytes"))
                 return;
         }
+    }
+}
+
+// Streams after a dictionary, shorter than, as long as and longer than 4096
+// bytes, drawn with the input so that the input copies from it.
+TEST(SmallestStream, AfterADictionary) {
+    std::mt19937 rng(31);
+    const size_t dict_lengths[] = {1, 2, 5, 40, 900, 4096, 5000};
+    for (int i = 0; i < 140; i++) {
+        const size_t dict_len = dict_lengths[i % 7];
+        const size_t n = 1 + rng() % 400;
+        const Bytes both = i % 2 == 0 ? small_alphabet(rng, dict_len + n, 2 + rng() % 3)
+                                      : copies_with_a_changed_byte(rng, dict_len + n);
+        const Bytes dict(both.begin(), both.begin() + static_cast<ptrdiff_t>(dict_len));
+        const Bytes in(both.begin() + static_cast<ptrdiff_t>(dict_len), both.end());
+        const Bytes history(dict.end() - static_cast<ptrdiff_t>(std::min(dict_len, MAX_DIST)),
+                            dict.end());
+        const Bytes stream = compress_pieces(dict, in, {}, rng);
+        bool ok = false;
+        const std::string what = "#" + std::to_string(i) + ": " + std::to_string(n) +
+                                 " bytes after " + std::to_string(dict_len);
+        EXPECT_TRUE(decode_after(dict, stream, &ok) == in && ok) << what << ": does not decode";
+        ASSERT_EQ(stream.size(), smallest_size(in, history)) << what;
     }
 }
 

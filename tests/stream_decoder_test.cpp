@@ -11,7 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <stddef.h>
+#include <stdio.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -218,6 +220,52 @@ TEST(DecompressStream, FailuresComeAfterEveryEarlierByte) {
             EXPECT_TRUE(run.out == c.delivered)
                 << "delivered " << run.out.size() << " of " << c.delivered.size() << " bytes";
         }
+    }
+}
+
+TEST(DecompressStream, Distance4096After4095WaitingBytesInALargeRoom) {
+    // Calls with a 1-byte room leave 4095 decoded bytes waiting in the ring;
+    // the next call, with a large room, delivers them and then meets a
+    // back-reference of distance 4096. Only 4095 bytes of that call's room
+    // lie before it, so it must still be decoded in the ring, which holds the
+    // byte it reaches: decoded straight into the room, it would fail there
+    // and be tried again and again. So the calls run in a child process that
+    // a time limit ends.
+    std::mt19937 rng(4095);
+    for (const size_t decoded : {4096, 4097, 4100}) {
+        SCOPED_TRACE(std::to_string(decoded) + " bytes decoded before the large room");
+        const Bytes prefix = compress_buf(random_bytes(rng, decoded)); // literals only
+        const Bytes stream =
+            concat({prefix, {0xFF, 0xFF /* length 16, distance 4096 */}, prefix, {0xFF, 0xFF}});
+        int verdict = 0;
+        const Bytes plain = plain_decode(stream, &verdict);
+        ASSERT_EQ(verdict, 0);
+        const auto calls = [&] {
+            alarm(10); // a call that never returns ends the child with SIGALRM
+            nibpak_dstream ds;
+            nibpak_dstream_init(&ds);
+            Bytes out(plain.size());
+            uint32_t left = static_cast<uint32_t>(prefix.size());
+            uint32_t written = 0;
+            size_t delivered = 0;
+            bool ok = true;
+            for (; delivered + 4095 < decoded; delivered++) {
+                ok = ok &&
+                     nibpak_decompress(&ds, &out[delivered], 1, &written,
+                                       left > 0 ? stream.data() : nullptr, &left) == 0 &&
+                     written == 1 && left == 0;
+            }
+            left = static_cast<uint32_t>(stream.size() - prefix.size());
+            ok = ok &&
+                 nibpak_decompress(&ds, &out[delivered],
+                                   static_cast<uint32_t>(out.size() - delivered), &written,
+                                   stream.data() + prefix.size(), &left) == 0 &&
+                 left == 0 && delivered + written == plain.size() && out == plain;
+            if (!ok)
+                fprintf(stderr, "other results or bytes than the plain decode's\n");
+            _exit(ok ? 0 : 1);
+        };
+        ASSERT_EXIT(calls(), ::testing::ExitedWithCode(0), "");
     }
 }
 

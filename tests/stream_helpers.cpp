@@ -119,13 +119,18 @@ static void push_word(Bytes *s, unsigned w) {
     s->push_back(static_cast<uint8_t>(w >> 8));
 }
 
-Bytes random_stream(std::mt19937 &rng, size_t n, bool short_groups) {
+// random_stream() and random_stream_exactly(): with `exact`, each group is
+// cut to what is left of n (a back-reference is drawn again where one byte
+// is left).
+static Bytes random_groups(std::mt19937 &rng, size_t n, bool short_groups, bool exact) {
     Bytes s;
     size_t made = 0;
     const auto word = [&s](unsigned w) { push_word(&s, w); };
     while (made < n) {
         if (made == 0 || rng() % (short_groups ? 2 : 3) == 0) {
-            const unsigned pairs = rng() % (short_groups ? 3 : 16);
+            unsigned pairs = rng() % (short_groups ? 3 : 16);
+            if (exact && made + 1 + 2 * pairs > n)
+                pairs = static_cast<unsigned>((n - made - 1) / 2);
             word(rng() % 256 | pairs << 8);
             for (unsigned k = 0; k < pairs; k++)
                 word(rng() % 65536);
@@ -139,11 +144,24 @@ Bytes random_stream(std::mt19937 &rng, size_t n, bool short_groups) {
             continue;
         const size_t top = highest[c] < made ? highest[c] : made;
         const size_t dist = lowest[c] + rng() % (top - lowest[c] + 1);
-        const size_t len = short_groups ? 2 + rng() % 5 : 2 + rng() % 15;
+        size_t len = short_groups ? 2 + rng() % 5 : 2 + rng() % 15;
+        if (exact && made + len > n) {
+            if (n - made < 2)
+                continue;
+            len = n - made;
+        }
         word(static_cast<unsigned>((len - 1) << 12 | (dist - 1)));
         made += len;
     }
     return s;
+}
+
+Bytes random_stream(std::mt19937 &rng, size_t n, bool short_groups) {
+    return random_groups(rng, n, short_groups, false);
+}
+
+Bytes random_stream_exactly(std::mt19937 &rng, size_t n, bool short_groups) {
+    return random_groups(rng, n, short_groups, true);
 }
 
 Bytes mostly_literals(std::mt19937 &rng, size_t n, unsigned every) {
@@ -164,6 +182,21 @@ Bytes mostly_literals(std::mt19937 &rng, size_t n, unsigned every) {
         }
     }
     return s;
+}
+
+std::vector<BackReference> back_references(const Bytes &stream) {
+    std::vector<BackReference> refs;
+    unsigned pending = 0;
+    for (size_t i = 0; i + 1 < stream.size(); i += 2) {
+        const unsigned word = stream[i] | stream[i + 1] << 8;
+        if (pending > 0)
+            pending--;
+        else if (word < 0x1000)
+            pending = word >> 8;
+        else
+            refs.push_back({(word >> 12) + 1u, (word & 0xFFFu) + 1});
+    }
+    return refs;
 }
 
 Bytes repeat(const Bytes &unit, size_t times) {

@@ -50,6 +50,8 @@ Bytes plain_decode(const Bytes &stream, int *verdict);
 // pair words and back-references run 2 to 6 bytes, and the two kinds come
 // as often, as in an executable.
 Bytes random_stream(std::mt19937 &rng, size_t n, bool short_groups = false);
+// The same that decodes to exactly n bytes: the last group ends there.
+Bytes random_stream_exactly(std::mt19937 &rng, size_t n, bool short_groups = false);
 
 // A valid stream of about n output bytes that stays close to the output
 // when decoded in place: literal groups of 1 to 31 bytes (each takes a byte
@@ -57,6 +59,12 @@ Bytes random_stream(std::mt19937 &rng, size_t n, bool short_groups = false);
 // back-reference of 2 to 16 bytes (which takes up to 14 fewer) from any
 // distance the output allows, 1 to 16 or farther.
 Bytes mostly_literals(std::mt19937 &rng, size_t n, unsigned every);
+
+// The back-references of a valid stream, in order.
+struct BackReference {
+    size_t length, distance;
+};
+std::vector<BackReference> back_references(const Bytes &stream);
 
 // Building blocks of expected bytes: `unit` repeated, parts joined, and the
 // byte values first..last in order.

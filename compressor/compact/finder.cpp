@@ -13,7 +13,10 @@
 //       of its first 7 bytes.
 //   The searches enter the positions: a level is brought up to the search
 //   that needs it, from where it stopped, so a level no search needs costs
-//   nothing, and every key is read while its bytes are in the window.
+//   nothing, and every key is read while its bytes are in the window. A
+//   dictionary's positions go into the pair and triple levels at once when
+//   the stream is primed (enter_history), as one catch-up to the last two,
+//   whose triples end in input bytes: priming costs the entries, no search.
 //   A search for the longest match (the nearest of equally long ones) within
 //   reach, max_len bytes at most:
 //     1. The walk. Every candidate of 3 bytes or more starts with the
@@ -249,8 +252,7 @@ NIBPAK_ALWAYS_INLINE static inline void enter(const tables *t, const uint8_t *p,
         triple_heads[triple_at] = static_cast<uint16_t>(pos);
         static_assert(NO_LINK == 4095, "links saturate at NO_LINK");
         const uint32_t both = saturate12(triple) | saturate12(pair) << 12;
-        store_le16(rec, both);
-        rec[2] = static_cast<uint8_t>(both >> 16);
+        store_le24(rec, both);
         rec += 3;
         v >>= 8;
         pos++;
@@ -304,6 +306,11 @@ static inline void catch_up(const tables *t, const uint8_t *cur, uint32_t cur_po
     } else {
         catch_up_stretches(t, cur, cur_pos);
     }
+}
+
+void enter_history(tables *t, const uint8_t *p, uint32_t n) {
+    if (n >= 3)
+        catch_up(t, p + n - 2, n - 2);
 }
 
 // Brings the long level up to the search at cur_pos, as catch_up() does for

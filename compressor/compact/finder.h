@@ -116,6 +116,13 @@ static inline void insert_position(tables *, const uint8_t *, uint32_t) {}
 
 static inline void insert_run(tables *, const uint8_t *, uint32_t, uint16_t, uint32_t) {}
 
+// Enters the history that a new stream starts with, the n bytes at p
+// (positions 0 to n - 1, n <= 4096), into the pair and triple levels as far
+// as their keys are known: positions 0 to n - 3. The searches enter the last
+// two, whose triples end in input bytes, and the long level, as they enter
+// any position.
+void enter_history(tables *t, const uint8_t *p, uint32_t n);
+
 // The search of ../match_finder.h.
 bool find_match(const tables *t, const uint8_t *cur, uint32_t cur_pos, uint16_t max_dist,
                 uint16_t max_len, uint16_t min_len, uint16_t *len, uint16_t *dist);

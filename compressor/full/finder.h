@@ -101,6 +101,14 @@ static inline void insert_position(tables *t, const uint8_t *p, uint32_t pos) {
 // Enters the first min(count, remaining - 1) positions from pos.
 void insert_run(tables *t, const uint8_t *p, uint32_t pos, uint16_t count, uint32_t remaining);
 
+// Enters positions 0 to n - 2 of the n bytes at p (n <= 4096), the history a
+// new stream starts with, into the two-byte index, as the encoder would
+// have; the long-key levels take them from the window when a search needs
+// them, as they take any position.
+static inline void enter_history(tables *t, const uint8_t *p, uint32_t n) {
+    insert_run(t, p, 0, static_cast<uint16_t>(n), n);
+}
+
 // The search of ../match_finder.h; may bring the long-key levels up to
 // cur_pos (their fields are mutable), which changes no later answer.
 bool find_match(const tables *t, const uint8_t *cur, uint32_t cur_pos, uint16_t max_dist,
