@@ -8,19 +8,14 @@
 
 #include <stdio.h>
 
+#include <fstream>
+#include <iterator>
 #include <vector>
 
 static bool read_file(const char *path, std::vector<uint8_t> *out) {
-    FILE *f = fopen(path, "rb");
-    if (f == nullptr)
-        return false;
-    uint8_t buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
-        out->insert(out->end(), buf, buf + n);
-    const bool ok = ferror(f) == 0;
-    fclose(f);
-    return ok;
+    std::ifstream f(path, std::ios::binary);
+    out->assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    return !f.bad() && f.eof();
 }
 
 int main(int argc, char **argv) {

@@ -123,6 +123,19 @@ const std::vector<Schedule> &schedules() {
     return all;
 }
 
+// Runs `stream` by every schedule, with the dictionary: each must end
+// complete, having delivered `expect`.
+void expect_every_schedule_gives(const Bytes &stream, const Bytes &expect, const Bytes &dict = {}) {
+    for (const Schedule &s : schedules()) {
+        SCOPED_TRACE(s.name);
+        const StreamRun run = run_stream(stream, s, dict);
+        EXPECT_EQ(run.result, 0);
+        EXPECT_EQ(run.end, 0);
+        EXPECT_TRUE(run.out == expect) << "delivered " << run.out.size() << " of " << expect.size()
+                                       << " bytes, or other bytes";
+    }
+}
+
 // `n` random bytes as literals, then a back-reference of each distance 1 to
 // 16 and each length 2 to 16.
 Bytes short_copies_after(std::mt19937 &rng, size_t n) {
@@ -156,14 +169,8 @@ TEST(DecompressStream, SplitsAndRoomsGiveTheBytesOfDecBuf) {
         bool ok = false;
         const Bytes expect = decode(in.stream, &ok);
         ASSERT_TRUE(ok) << in.name;
-        for (const Schedule &s : schedules()) {
-            SCOPED_TRACE(std::string(in.name) + ", " + s.name);
-            const StreamRun run = run_stream(in.stream, s);
-            EXPECT_EQ(run.result, 0);
-            EXPECT_EQ(run.end, 0);
-            EXPECT_TRUE(run.out == expect) << "delivered " << run.out.size() << " of "
-                                           << expect.size() << " bytes, or other bytes";
-        }
+        SCOPED_TRACE(in.name);
+        expect_every_schedule_gives(in.stream, expect);
     }
 }
 
@@ -319,18 +326,21 @@ TEST(DecompressStream, InvalidArgumentsTouchNothing) {
     EXPECT_EQ(nibpak_decompress_end(nullptr), -2);
 }
 
+// A state right between two arrays of N bytes.
+template <size_t N> struct StateBetween {
+    uint8_t before[N];
+    nibpak_dstream ds;
+    uint8_t after[N];
+};
+static_assert(offsetof(StateBetween<32>, ds) == 32 &&
+                  offsetof(StateBetween<32>, after) == 32 + sizeof(nibpak_dstream) &&
+                  offsetof(StateBetween<4096>, after) == 4096 + sizeof(nibpak_dstream),
+              "the state lies right between the two arrays");
+
 TEST(DecompressStream, AdjacentBuffersAreAccepted) {
     // The input, the room and the state may lie right next to each other, in
     // any order: only a shared byte is refused (see above).
-    struct Memory {
-        uint8_t before[32];
-        nibpak_dstream ds;
-        uint8_t after[32];
-    };
-    static_assert(offsetof(Memory, ds) == 32 &&
-                      offsetof(Memory, after) == 32 + sizeof(nibpak_dstream),
-                  "the state lies right between the two arrays");
-    static Memory m;
+    static StateBetween<32> m;
     const Bytes stream = {0x61, 0x01, 0x62, 0x63, 0x02, 0x80}; // abcabcabcabc
     struct Case {
         const char *name;
@@ -452,14 +462,7 @@ TEST(DecompressStream, WithADictionaryTheThreeDecodersGiveTheSameBytes) {
             EXPECT_TRUE(word_decode_after(dict, in.stream, &verdict) == expect)
                 << "nibpak_dec_word";
             EXPECT_EQ(verdict, 0);
-            for (const Schedule &s : schedules()) {
-                SCOPED_TRACE(s.name);
-                const StreamRun run = run_stream(in.stream, s, dict);
-                EXPECT_EQ(run.result, 0);
-                EXPECT_EQ(run.end, 0);
-                EXPECT_TRUE(run.out == expect) << "delivered " << run.out.size() << " of "
-                                               << expect.size() << " bytes, or other bytes";
-            }
+            expect_every_schedule_gives(in.stream, expect, dict);
         }
     }
 }
@@ -468,15 +471,7 @@ TEST(DecompressStream, InitDictArgumentsAndWhereTheDictionaryMayLie) {
     // A state between two dictionaries' worth of bytes. Only the bytes in use
     // (the last 4096) must not share one with the state; refused, nothing
     // is touched.
-    struct Memory {
-        uint8_t before[4096];
-        nibpak_dstream ds;
-        uint8_t after[4096];
-    };
-    static_assert(offsetof(Memory, ds) == 4096 &&
-                      offsetof(Memory, after) == 4096 + sizeof(nibpak_dstream),
-                  "the state lies right between the two arrays");
-    static Memory m;
+    static StateBetween<4096> m;
     for (size_t i = 0; i < 4096; i++) {
         m.before[i] = static_cast<uint8_t>(i);
         m.after[i] = static_cast<uint8_t>(i * 3);
