@@ -208,12 +208,9 @@ static constexpr decode_stop EXACT_TO_FAST = static_cast<decode_stop>(-1);
 
 // Writes the n bytes of a back-reference whose source starts `from_dict`
 // bytes (1 to 4096) before the end of a dictionary, at src, the dictionary's
-// bytes coming right before the output's first byte, lo: the dictionary's
-// bytes up to its end, then the output's from lo on, at the reference's
-// distance (so a copy that overlaps its own bytes repeats them as the
-// forward byte copy does). Reads nothing outside src[0, from_dict) and the
-// output before out; with `room` bytes at out (16 or more), it may write 16,
-// the bytes past the n scratch.
+// bytes coming right before the output's first byte, lo. Reads nothing
+// outside src[0, from_dict) and the output before out; with `room` bytes at
+// out (16 or more), it may write 16, the bytes past the n scratch.
 static NIBPAK_INLINE void copy_from_dict(uint8_t *out, const uint8_t *src, size_t from_dict,
                                          const uint8_t *lo, size_t n, size_t room) {
 #if defined(NIBPAK_WORD_COPIES)
@@ -225,9 +222,19 @@ static NIBPAK_INLINE void copy_from_dict(uint8_t *out, const uint8_t *src, size_
 #else
     (void)room;
 #endif
-    const size_t head = from_dict < n ? from_dict : n;
-    copy_forward<false>(out, src, head);
-    copy_forward<false>(out + head, lo, n - head);
+    if (from_dict >= n) { // the common case: all in the dictionary
+        copy_forward<false>(out, src, n);
+        return;
+    }
+    // The copy runs past the dictionary's end: from there on it reads the
+    // output from lo, at the reference's distance, so bytes it has itself
+    // written come again as the forward byte copy gives them. Rare, so
+    // byte by byte.
+    size_t i = 0;
+    for (; i < from_dict; i++)
+        out[i] = src[i];
+    for (; i < n; i++)
+        out[i] = lo[i - from_dict];
 }
 
 // The exact loop (see the file comment). In a build with the fast loop it
