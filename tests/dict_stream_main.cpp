@@ -14,8 +14,10 @@
 
 static bool read_file(const char *path, std::vector<uint8_t> *out) {
     std::ifstream f(path, std::ios::binary);
+    if (!f)
+        return false;
     out->assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-    return !f.bad() && f.eof();
+    return !f.bad();
 }
 
 int main(int argc, char **argv) {
