@@ -174,7 +174,7 @@ enum message_decode {
  * taken off, and those of one call with a one-byte stream added back, so
  * the count is that of the message's words (the very words that
  * nibpak_dec_buf_dict decodes) with the dictionary's bytes as output before
- * them, and one call. */
+ * them, and one call; within a few instructions per message. */
 static uint8_t joined[NIBPAK_COMPRESS_BOUND(NIBPAK_MAX_DIST) + NIBPAK_COMPRESS_BOUND(1024)];
 
 static int run_dict_decoded_first(const struct piece *p, uint64_t *count) {
@@ -184,14 +184,26 @@ static int run_dict_decoded_first(const struct piece *p, uint64_t *count) {
     const uint32_t dict_len = p->dict_stream_len;
     uint32_t out_at = 0, i;
     int ok = 1;
+    uint64_t readings = 0;
+    // The dictionary's stream alone and the one-byte call, each as often as
+    // there are messages in one timed loop, so that the timer's resolution
+    // counts once; and the timer's own reading, which each message's count
+    // below holds once.
     uint64_t start = timer_now();
-    ok &= nibpak_dec_buf(decoded, p->dict_len, p->dict_stream, dict_len) == (int32_t)p->dict_len;
-    const uint64_t dict_alone = timer_now() - start;
+    for (i = 0; i < p->message_count; i++)
+        ok &=
+            nibpak_dec_buf(decoded, p->dict_len, p->dict_stream, dict_len) == (int32_t)p->dict_len;
+    *count = 0 - (timer_now() - start);
     start = timer_now();
-    ok &= nibpak_dec_buf(decoded, 1, one_byte, sizeof one_byte) == 1;
-    const uint64_t one_call = timer_now() - start;
+    for (i = 0; i < p->message_count; i++)
+        ok &= nibpak_dec_buf(decoded, 1, one_byte, sizeof one_byte) == 1;
+    *count += timer_now() - start;
+    start = timer_now();
+    for (i = 0; i < p->message_count; i++)
+        readings += timer_now();
+    *count -= timer_now() - start;
+    ok &= readings != 0;
     memcpy(joined, p->dict_stream, dict_len);
-    *count = 0;
     for (i = 0; i < p->message_count; i++, lens += 3) {
         if (dict_len + lens[2] > sizeof joined)
             return 0;
@@ -199,7 +211,7 @@ static int run_dict_decoded_first(const struct piece *p, uint64_t *count) {
         start = timer_now();
         const int32_t n =
             nibpak_dec_buf(decoded, p->dict_len + lens[0], joined, dict_len + lens[2]);
-        *count += timer_now() - start - dict_alone + one_call;
+        *count += timer_now() - start;
         ok &= n == (int32_t)(p->dict_len + lens[0]) &&
               memcmp(decoded + p->dict_len, p->messages + out_at, lens[0]) == 0;
         in += lens[2];
