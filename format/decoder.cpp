@@ -208,12 +208,21 @@ static constexpr decode_stop EXACT_TO_FAST = static_cast<decode_stop>(-1);
 
 // Writes the n bytes of a back-reference whose source starts `from_dict`
 // bytes (1 to 4096) before the end of a dictionary, at src, the dictionary's
-// bytes coming right before the output's first byte, lo; for sources near
-// the dictionary's end, where a copy of 16 bytes would read past it. Reads
-// nothing outside src[0, from_dict) and the output before out.
-static NIBPAK_INLINE void copy_near_dict_end(uint8_t *out, const uint8_t *src, size_t from_dict,
-                                             const uint8_t *lo, size_t n) {
-    if (from_dict >= n) { // all in the dictionary
+// bytes coming right before the output's first byte, lo. Reads nothing
+// outside src[0, from_dict) and the output before out; with `room` bytes at
+// out (16 or more), it may write 16, the bytes past the n scratch.
+static NIBPAK_INLINE void copy_from_dict(uint8_t *out, const uint8_t *src, size_t from_dict,
+                                         const uint8_t *lo, size_t n, size_t room) {
+#if defined(NIBPAK_WORD_COPIES)
+    // 16 bytes by chunks where they all lie in the dictionary.
+    if (from_dict >= NIBPAK_MAX_MATCH && room >= NIBPAK_MAX_MATCH) {
+        copy_chunks<NIBPAK_MAX_MATCH>(out, src);
+        return;
+    }
+#else
+    (void)room;
+#endif
+    if (from_dict >= n) { // the common case: all in the dictionary
         copy_forward<false>(out, src, n);
         return;
     }
@@ -246,10 +255,6 @@ static inline decode_stop decode_exact(nibpak_dec *dec, decode_span *s,
     uint8_t *const out_end = s->out_end;
     const uint8_t *const lo = s->lo;
     const size_t wrap = s->wrap;
-    // With a dictionary: a source from_dict bytes before its end lies 16 or
-    // more before it and within it when from_dict - 16 < dict_far, one
-    // unsigned comparison (none such for a dictionary below 16 bytes).
-    const size_t dict_far = DICT && dict_len >= NIBPAK_MAX_MATCH ? dict_len - 15 : 0;
     size_t pending = dec->pending_pairs;
     decode_stop stop;
     for (;;) {
@@ -293,27 +298,22 @@ static inline decode_stop decode_exact(nibpak_dec *dec, decode_span *s,
                 if (DICT) {
                     // The source lies in the dictionary, from_dict bytes
                     // before its end, or before it: then the reference is
-                    // invalid. 16 bytes or more before its end, the copies
-                    // below read the dictionary alone.
+                    // invalid.
                     const size_t from_dict = dist - static_cast<size_t>(out - lo);
-                    if (from_dict - NIBPAK_MAX_MATCH >= dict_far) {
-                        if (from_dict > dict_len) {
-                            stop = DECODE_BAD_DISTANCE;
-                            break;
-                        }
-                        copy_near_dict_end(out, dict_end - from_dict, from_dict, lo, n);
-                        in += 2;
-                        out += n;
-                        continue;
-                    }
-                    src = dict_end - from_dict;
-                } else {
-                    if (INPLACE || wrap == 0) {
+                    if (from_dict > dict_len) {
                         stop = DECODE_BAD_DISTANCE;
                         break;
                     }
-                    src = out + (wrap - dist);
+                    copy_from_dict(out, dict_end - from_dict, from_dict, lo, n, room);
+                    in += 2;
+                    out += n;
+                    continue;
                 }
+                if (INPLACE || wrap == 0) {
+                    stop = DECODE_BAD_DISTANCE;
+                    break;
+                }
+                src = out + (wrap - dist);
             }
             taken = 2;
 #if defined(NIBPAK_WORD_COPIES)
