@@ -25,9 +25,16 @@
 //     empty dictionary the results are its very results.
 //
 // Speed: that of nibpak_dec_buf()'s exact loop for the first 4096 bytes of
-// output, a few instructions more for a source in the dictionary; in a
-// build for size, where the exact loop is the whole decoder, about that of
-// nibpak_dec_buf() throughout.
+// output, and a few instructions more for each source in the dictionary:
+// counted on Cortex-M at -Os (bench/mcu_bench.sh, small messages), 1 to 2%
+// more than nibpak_dec_buf() takes for the same words with the
+// dictionary's bytes as output on Cortex-M0, 3 to 18% more on Cortex-M3 and
+// M4 (about six instructions a source: the dictionary's bounds come from
+// the stack, and a copy of 16 bytes must lie within it); on streams that
+// do not reach the dictionary, 2 to 3% more on M0, 4 to 9% on M3 and M4. In
+// a build for speed the exact loop is slower than the fast one that
+// nibpak_dec_buf() runs there, so small messages take 1.3 to 3.9 times its
+// instructions for the same words.
 //
 // Memory: nothing beyond the caller's buffers and the one-byte state.
 #include "nibpak.h"
