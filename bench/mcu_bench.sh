@@ -34,6 +34,11 @@
 #                 past the files of the public corpus that text and html
 #                 begin with, so the pieces are this machine's own data)
 #   PIECE_BYTES   piece length (default 49152, 48 KiB)
+#   MESSAGES, MESSAGE_LENGTHS
+#                 the small messages cut from each piece after its first 4096
+#                 bytes, their dictionary (default 63 of 40 60 100 150 200 300
+#                 500 bytes in turn, 12,150 bytes in all): the rows
+#                 "messages, ..." decode each alone, with exactly its room
 #   DATA_DIR      a folder of bench/make_mix.sh's output to reuse (made there
 #                 when it lacks a kind; default: made in a temporary folder,
 #                 which takes a few minutes)
@@ -52,6 +57,8 @@ cd "$(dirname "$0")/.."
 read -r -a cores <<<"${CORES:-m3}"
 read -r -a levels <<<"${LEVELS:-Os O2}"
 read -r -a kinds <<<"${KINDS:-text exe html 2-letter runs+noise source random}"
+read -r -a message_lengths <<<"${MESSAGE_LENGTHS:-40 60 100 150 200 300 500}"
+messages=${MESSAGES:-63}
 offset=${PIECE_OFFSET:-1000000}
 bytes=${PIECE_BYTES:-49152}
 build=${BUILD_DIR:-build/mcu-bench}
@@ -100,8 +107,40 @@ done
 
 echo "building nibpak for this machine in $build/host"
 mkdir -p "$build"
-cmake -S . -B "$build/host" -DCMAKE_BUILD_TYPE=Release -DNIBPAK_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build/host" -j"$jobs" --target nibpak_program >/dev/null
+cmake -S . -B "$build/host" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build/host" -j"$jobs" --target nibpak_program nibpak_dict_stream >/dev/null
+
+# make_messages KIND: small messages of the kind's piece, each with its
+# stream alone and with a dictionary: the piece's first 4096 bytes, the
+# dictionary, then MESSAGES messages one after the other, their lengths
+# cycling through MESSAGE_LENGTHS (see bench/mcu/CMakeLists.txt for the
+# files). The streams with the dictionary come from nibpak_dict_stream
+# (tests/dict_stream.h), valid ones whose back-references reach into the
+# dictionary wherever the compressor found them there.
+make_messages() {
+    local kind=$1 at=4096 i len m=$work/message
+    head -c 4096 "$pieces/$kind" >"$pieces/$kind.dict"
+    rm -f "$pieces/$kind.dict.nib"
+    "$build/host/nibpak" "$pieces/$kind.dict" "$pieces/$kind.dict.nib" >/dev/null
+    : >"$pieces/$kind.msgs"
+    : >"$pieces/$kind.msgs.nib"
+    : >"$pieces/$kind.msgs.dnib"
+    : >"$pieces/$kind.msgs.idx"
+    for ((i = 0; i < messages; i++)); do
+        len=${message_lengths[i % ${#message_lengths[@]}]}
+        rm -f "$m" "$m.nib" "$m.dnib"
+        dd if="$pieces/$kind" of="$m" bs=4K iflag=skip_bytes,count_bytes skip="$at" count="$len" \
+            status=none
+        "$build/host/nibpak" "$m" "$m.nib" >/dev/null
+        "$build/host/tests/nibpak_dict_stream" "$pieces/$kind.dict" "$m" "$m.dnib"
+        cat "$m" >>"$pieces/$kind.msgs"
+        cat "$m.nib" >>"$pieces/$kind.msgs.nib"
+        cat "$m.dnib" >>"$pieces/$kind.msgs.dnib"
+        perl -e 'print pack("V3", @ARGV)' "$len" "$(stat -c %s "$m.nib")" "$(stat -c %s "$m.dnib")" \
+            >>"$pieces/$kind.msgs.idx"
+        at=$((at + len))
+    done
+}
 
 pieces=$PWD/$build/pieces
 rm -rf "$pieces" && mkdir -p "$pieces"
@@ -113,6 +152,7 @@ for kind in "${kinds[@]}"; do
         exit 1
     fi
     "$build/host/nibpak" "$pieces/$kind" "$pieces/$kind.nib" >/dev/null
+    make_messages "$kind"
 done
 
 # configure_and_build CORE LEVEL [compact]: the firmware and the size probes
@@ -176,6 +216,12 @@ for kind in "${kinds[@]}"; do
 done
 echo " bytes."
 echo "Stack: the deepest of any kind, in bytes. State: bytes the call needs besides input and output."
+echo "Messages: $messages of ${message_lengths[*]} bytes in turn after each piece's first 4096 bytes,"
+echo "their dictionary, each decoded alone with exactly its room: from its stream without the"
+echo "dictionary (dec_buf), from its stream with it (dec_buf_dict), and from the stream without it"
+echo "with the dictionary given (no-dict streams): the same bytes decoded each way; and the"
+echo "stream with it after the dictionary's own stream, less the instructions of that alone"
+echo "(dictionary first: the very words of dec_buf_dict, the dictionary's bytes as output)."
 echo
 awk -F'|' -v kinds="${kinds[*]}" '
     BEGIN { nk = split(kinds, kind, " ") }
@@ -200,6 +246,23 @@ awk -F'|' -v kinds="${kinds[*]}" '
                 printf " %" width(k) "s", sprintf(v < 100 ? "%.2f" : "%.1f", v)
             }
             printf " %6d %7d\n", stack[order[i]], state[order[i]]
+        }
+        # The dictionary decoder against nibpak_dec_buf on the same bytes.
+        split("dec_buf_dict|dec_buf_dict|dec_buf_dict, no-dict streams", num, "|")
+        split("dec_buf|dec_buf, dictionary first|dec_buf", den, "|")
+        split("same messages|same words|same streams", what, "|")
+        for (i = 1; i <= n; i++) {
+            split(order[i], f, "|")
+            prefix = f[1] "|" f[2] "|messages, "
+            if (f[3] != "messages, dec_buf") continue
+            if (!header++) printf "\nRatios of the instructions per byte of the \"messages, ...\" rows:\n"
+            for (r = 1; r <= 3; r++) {
+                if (!((prefix num[r]) in seen) || !((prefix den[r]) in seen)) continue
+                printf "%-4s %-4s %-36s", f[1], f[2], num[r] " / " den[r]
+                for (k = 1; k <= nk; k++)
+                    printf " %" width(k) "s", sprintf("%.3f", ipb[prefix num[r] "|" kind[k]] / ipb[prefix den[r] "|" kind[k]])
+                printf "  (%s)\n", what[r]
+            }
         }
         printf "\nnibpak_ctx_init, not counted in the compress rows (instructions per context):"
         for (i = 1; i <= ni; i++) printf "%s%s", i == 1 ? " " : "; ", init[i]

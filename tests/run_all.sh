@@ -266,7 +266,9 @@ echo "== microcontroller: the library for Cortex-M0, M3 and M4 at -Os and -O2, f
 # The host's nibpak writes the stream of an input made of text and of a
 # stream (nearly incompressible); the firmware of each core decodes that
 # stream from flash and compresses the input with a context in a static block
-# of NIBPAK_CTX_SIZE bytes, and fails on any byte that differs. Cortex-M0
+# of NIBPAK_CTX_SIZE bytes, decodes a message's stream with a dictionary in
+# flash (made by the host's nibpak_dict_stream), and fails on any byte that
+# differs. Cortex-M0
 # code runs on the M3 board (ARMv6-M is a subset of ARMv7-M), Cortex-M4 code
 # on the M4 board. The builds for size (-Os) run on the three cores; the
 # builds for speed (-O2), which have the decoder's fast loop on cores with
@@ -278,6 +280,13 @@ cat LICENSE man/nibpak.5 >"$fw_data/text"
 build/default/nibpak "$fw_data/text" "$fw_data/text.nib" >/dev/null
 cat "$fw_data/text" "$fw_data/text.nib" >"$fw_data/plain"
 build/default/nibpak "$fw_data/plain" "$fw_data/plain.nib" >/dev/null
+# A dictionary of 5000 bytes of the text (the firmware decodes with its last
+# 4096) and a message of 6000 bytes that shares its last 1000 and runs on
+# into the nearly incompressible stream: references into the dictionary,
+# then past 4096 bytes of output none.
+head -c 5000 "$fw_data/text" >"$fw_data/dict"
+tail -c +4001 "$fw_data/plain" | head -c 6000 >"$fw_data/message"
+build/default/tests/nibpak_dict_stream "$fw_data/dict" "$fw_data/message" "$fw_data/message.nib"
 # One more build is a Cortex-M4F's with the hard-float ABI, whose start-up
 # turns the FPU on; its -Werror comes in CMAKE_C_FLAGS and CMAKE_CXX_FLAGS,
 # which must add to the toolchain's core and ABI flags, not replace them
@@ -297,7 +306,9 @@ for build in cortex-m0:mps2-an385:MinSizeRel:ON cortex-m3:mps2-an385:MinSizeRel:
   CFLAGS=-Werror CXXFLAGS=-Werror cmake -S tests/firmware -B "$dir" \
     -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchains/arm-none-eabi.cmake" -DNIBPAK_ARM_CPU="$cpu" \
     -DCMAKE_BUILD_TYPE="$build_type" -DNIBPAK_COMPACT="$compact" "${flags[@]}" \
-    -DFW_PLAIN="$PWD/$fw_data/plain" -DFW_STREAM="$PWD/$fw_data/plain.nib" >/dev/null
+    -DFW_PLAIN="$PWD/$fw_data/plain" -DFW_STREAM="$PWD/$fw_data/plain.nib" \
+    -DFW_DICT="$PWD/$fw_data/dict" -DFW_DICT_MESSAGE="$PWD/$fw_data/message" \
+    -DFW_DICT_STREAM="$PWD/$fw_data/message.nib" >/dev/null
   cmake --build "$dir" -j"$jobs"
   echo "$cpu${fpu:+ with $fpu, hard-float ABI} ($build_type, NIBPAK_COMPACT=$compact) on $board:"
   timeout 120 qemu-system-arm -machine "$board" -nographic \

@@ -31,13 +31,23 @@
 #include <stdio.h>
 #include <string.h>
 
-/* One kind's piece and its stream, as pieces.S lays them out. */
+/* One kind's piece and its stream, and its small messages, as pieces.S
+ * lays them out. */
 struct piece {
     const char *kind;
     const uint8_t *plain;
     uint32_t plain_len;
     const uint8_t *stream;
     uint32_t stream_len;
+    const uint8_t *dict; /* the messages' dictionary */
+    uint32_t dict_len;
+    const uint8_t *messages;             /* one after the other */
+    const uint8_t *message_streams;      /* their streams without the dictionary */
+    const uint8_t *message_dict_streams; /* and with it */
+    const uint32_t *message_lens;        /* for each: its length, its two streams' */
+    uint32_t message_count;
+    const uint8_t *dict_stream; /* the dictionary's own stream */
+    uint32_t dict_stream_len;
 };
 extern const struct piece bench_pieces[];
 extern const uint32_t bench_piece_count;
@@ -150,7 +160,110 @@ static int run_decompress(const struct piece *p, uint32_t room, uint32_t piece, 
     return result == 0 && nibpak_decompress_end(&dstream) == 0 && same_bytes(decoded, delivered, p);
 }
 
+/* How the messages are decoded, each alone with room for exactly its bytes. */
+enum message_decode {
+    PLAIN_STREAMS,            /* their streams without the dictionary, by nibpak_dec_buf */
+    DICT_STREAMS,             /* their streams with it, by nibpak_dec_buf_dict */
+    PLAIN_STREAMS_DICT_GIVEN, /* their streams without it, by nibpak_dec_buf_dict with it */
+    DICT_DECODED_FIRST,       /* their streams with it after the dictionary's, by nibpak_dec_buf */
+};
+
+/* DICT_DECODED_FIRST: each message's stream with the dictionary after the
+ * dictionary's own stream, copied into `joined`, is decoded by
+ * nibpak_dec_buf; the instructions of the dictionary's stream alone are
+ * taken off, and those of one call with a one-byte stream added back, so
+ * the count is that of the message's words (the very words that
+ * nibpak_dec_buf_dict decodes) with the dictionary's bytes as output before
+ * them, and one call; within a few instructions per message. */
+static uint8_t joined[NIBPAK_COMPRESS_BOUND(NIBPAK_MAX_DIST) + NIBPAK_COMPRESS_BOUND(1024)];
+
+static int run_dict_decoded_first(const struct piece *p, uint64_t *count) {
+    static const uint8_t one_byte[] = {0x61, 0x00};
+    const uint8_t *in = p->message_dict_streams;
+    const uint32_t *lens = p->message_lens;
+    const uint32_t dict_len = p->dict_stream_len;
+    uint32_t out_at = 0, i;
+    int ok = 1;
+    uint64_t readings = 0;
+    // The dictionary's stream alone and the one-byte call, each as often as
+    // there are messages in one timed loop, so that the timer's resolution
+    // counts once; and the timer's own reading, which each message's count
+    // below holds once.
+    uint64_t start = timer_now();
+    for (i = 0; i < p->message_count; i++)
+        ok &=
+            nibpak_dec_buf(decoded, p->dict_len, p->dict_stream, dict_len) == (int32_t)p->dict_len;
+    *count = 0 - (timer_now() - start);
+    start = timer_now();
+    for (i = 0; i < p->message_count; i++)
+        ok &= nibpak_dec_buf(decoded, 1, one_byte, sizeof one_byte) == 1;
+    *count += timer_now() - start;
+    start = timer_now();
+    for (i = 0; i < p->message_count; i++)
+        readings += timer_now();
+    *count -= timer_now() - start;
+    ok &= readings != 0;
+    memcpy(joined, p->dict_stream, dict_len);
+    for (i = 0; i < p->message_count; i++, lens += 3) {
+        if (dict_len + lens[2] > sizeof joined)
+            return 0;
+        memcpy(joined + dict_len, in, lens[2]);
+        start = timer_now();
+        const int32_t n =
+            nibpak_dec_buf(decoded, p->dict_len + lens[0], joined, dict_len + lens[2]);
+        *count += timer_now() - start;
+        ok &= n == (int32_t)(p->dict_len + lens[0]) &&
+              memcmp(decoded + p->dict_len, p->messages + out_at, lens[0]) == 0;
+        in += lens[2];
+        out_at += lens[0];
+    }
+    return ok;
+}
+
+/* The piece's messages one by one (`how`, an enum message_decode), into
+ * `decoded` one after the other, then checked. The timed part is the loop
+ * over all of them: the timer's resolution (40 instructions) is about a
+ * tenth of a short message's count. */
+static int run_messages(const struct piece *p, uint32_t how, uint32_t b, uint64_t *count) {
+    const uint8_t *in = how == DICT_STREAMS ? p->message_dict_streams : p->message_streams;
+    const uint32_t *lens = p->message_lens;
+    uint32_t out_at = 0, i;
+    int ok = 1;
+    (void)b;
+    if (how == DICT_DECODED_FIRST)
+        return run_dict_decoded_first(p, count);
+    const uint64_t start = timer_now();
+    for (i = 0; i < p->message_count; i++, lens += 3) {
+        const uint32_t in_len = lens[how == DICT_STREAMS ? 2 : 1];
+        const int32_t n =
+            how == PLAIN_STREAMS
+                ? nibpak_dec_buf(decoded + out_at, lens[0], in, in_len)
+                : nibpak_dec_buf_dict(decoded + out_at, lens[0], in, in_len, p->dict, p->dict_len);
+        ok &= n == (int32_t)lens[0];
+        in += in_len;
+        out_at += lens[0];
+    }
+    *count = timer_now() - start;
+    return ok && memcmp(decoded, p->messages, out_at) == 0;
+}
+
 #endif
+
+/* The bytes that a row decodes or compresses: those of the messages, or the
+ * piece's. */
+static uint32_t row_bytes(run_fn *run, const struct piece *p) {
+#if !NIBPAK_COMPACT
+    if (run == run_messages) {
+        uint32_t total = 0;
+        for (uint32_t i = 0; i < p->message_count; i++)
+            total += p->message_lens[3 * i];
+        return total;
+    }
+#else
+    (void)run;
+#endif
+    return p->plain_len;
+}
 
 /* nibpak_compress over the piece, given `piece` bytes at a time (0: all
  * that is left at each call) with rooms of `room` bytes (0: room for the
@@ -227,6 +340,11 @@ static const struct row {
     {"decompress, room 4096", run_decompress, 4096, 0, dstream_state},
     {"decompress, room 256, in 256", run_decompress, 256, 256, dstream_state},
     {"decompress, room 4096, in 256", run_decompress, 4096, 256, dstream_state},
+    {"messages, dec_buf", run_messages, PLAIN_STREAMS, 0, no_state},
+    {"messages, dec_buf_dict", run_messages, DICT_STREAMS, 0, no_state},
+    {"messages, dec_buf_dict, no-dict streams", run_messages, PLAIN_STREAMS_DICT_GIVEN, 0,
+     no_state},
+    {"messages, dec_buf, dictionary first", run_messages, DICT_DECODED_FIRST, 0, no_state},
     {"compress", run_compress, 0, 0, nibpak_ctx_size},
     {"compress, in 256, room 64", run_compress, 256, 64, nibpak_ctx_size},
 #endif
@@ -268,8 +386,8 @@ int main(void) {
             uint32_t stack = 0;
             const int row_ok = run_row(&rows[r], p, &count, &stack);
             printf("row|%s|%s|%lu|%llu|%lu|%lu%s\n", rows[r].name, p->kind,
-                   (unsigned long)p->plain_len, (unsigned long long)count, (unsigned long)stack,
-                   (unsigned long)rows[r].state(), row_ok ? "" : "|FAILED");
+                   (unsigned long)row_bytes(rows[r].run, p), (unsigned long long)count,
+                   (unsigned long)stack, (unsigned long)rows[r].state(), row_ok ? "" : "|FAILED");
             ok &= row_ok;
         }
     }

@@ -4,10 +4,13 @@
  *
  * test_vectors.h, generated on the host when the firmware is configured,
  * holds an input (PLAIN) and its stream (STREAM) as the host's nibpak wrote
- * it; both stay in flash. The firmware decodes the stream word by word, in
- * one call, in place (copied to the end of a buffer of the output's size and
- * the margin) and with the streaming decoder (its state in static memory, the
- * stream in small pieces into small rooms), and compresses the input through
+ * it, and a dictionary (DICT), a message (DICT_MESSAGE) and the message's
+ * stream with that dictionary (DICT_STREAM); all stay in flash. The firmware
+ * decodes the stream word by word, in one call, in place (copied to the end
+ * of a buffer of the output's size and the margin) and with the streaming
+ * decoder (its state in static memory, the stream in small pieces into small
+ * rooms); it decodes the message's stream with the dictionary where it lies,
+ * in one call, and with the streaming decoder; and it compresses the input through
  * a context placed in a static block of NIBPAK_CTX_SIZE bytes (20 KiB with
  * the compact match finder, the default here), in pieces and with little
  * output room, twice (the second time after a reset), comparing every byte
@@ -37,6 +40,9 @@ static uint8_t decoded[PLAIN_LEN + NIBPAK_MAX_MATCH];
  * stream fills from the end before it is decoded. */
 static uint8_t in_place[PLAIN_LEN + NIBPAK_INPLACE_MARGIN(PLAIN_LEN)];
 
+/* The message decoded with the dictionary, in one call. */
+static uint8_t dict_decoded[DICT_MESSAGE_LEN];
+
 /* The compressor's context, in static memory: the block the header asks for. */
 static uint8_t ctx_mem[NIBPAK_CTX_SIZE];
 
@@ -44,7 +50,21 @@ static uint8_t ctx_mem[NIBPAK_CTX_SIZE];
 static nibpak_dstream stream_state;
 
 /* Results of the checks, set by the check functions below. */
-static int word_ok, one_shot_ok, in_place_ok, stream_ok, compress_ok;
+static int word_ok, one_shot_ok, in_place_ok, stream_ok, dict_one_shot_ok, dict_stream_ok,
+    compress_ok;
+
+/* A stream, what it decodes to and its dictionary (none: a length of 0). */
+struct vectors {
+    const uint8_t *stream;
+    uint32_t stream_len;
+    const uint8_t *plain;
+    uint32_t plain_len;
+    const uint8_t *dict;
+    uint32_t dict_len;
+};
+static const struct vectors plain_vectors = {STREAM, STREAM_LEN, PLAIN, PLAIN_LEN, NULL, 0};
+static const struct vectors dict_vectors = {
+    DICT_STREAM, DICT_STREAM_LEN, DICT_MESSAGE, DICT_MESSAGE_LEN, DICT, DICT_LEN};
 
 static void check_word_decoder(void) {
     nibpak_dec dec;
@@ -74,27 +94,36 @@ static void check_in_place_decoder(void) {
                   memcmp(in_place, PLAIN, PLAIN_LEN) == 0;
 }
 
-/* Decodes STREAM in pieces of `piece` bytes into rooms of `room` bytes (at
- * most 100), comparing the bytes with PLAIN as they come. Returns 1 when they
+/* Decodes the stream of `v` in pieces of `piece` bytes into rooms of `room`
+ * bytes (at most 100), with its dictionary, comparing the bytes with the
+ * plain ones as they come: until all input is taken, then with no input
+ * while nibpak_decompress_end() answers that bytes wait. Returns 1 when they
  * all match and the stream ends complete. */
-static int stream_in_pieces(uint32_t piece, uint32_t room) {
+static int stream_in_pieces(const struct vectors *v, uint32_t piece, uint32_t room) {
     uint8_t out[100];
-    uint32_t taken = 0, delivered = 0;
-    nibpak_dstream_init(&stream_state);
-    for (;;) {
-        uint32_t len = STREAM_LEN - taken < piece ? STREAM_LEN - taken : piece;
+    uint32_t taken = 0, delivered = 0, none = 0, w = 0;
+    int end;
+    if (v->dict_len == 0)
+        nibpak_dstream_init(&stream_state);
+    else if (nibpak_dstream_init_dict(&stream_state, v->dict, v->dict_len) != 0)
+        return 0;
+    while (taken < v->stream_len) {
+        uint32_t len = v->stream_len - taken < piece ? v->stream_len - taken : piece;
         const uint32_t before = len;
-        uint32_t w = 0;
-        if (nibpak_decompress(&stream_state, out, room, &w, STREAM + taken, &len) != 0)
+        if (nibpak_decompress(&stream_state, out, room, &w, v->stream + taken, &len) != 0)
             return 0;
-        if (delivered + w > PLAIN_LEN || memcmp(out, PLAIN + delivered, w) != 0)
+        if (delivered + w > v->plain_len || memcmp(out, v->plain + delivered, w) != 0)
             return 0;
         delivered += w;
         taken += before - len;
-        if (taken == STREAM_LEN && w < room)
-            break; /* all input taken and nothing waits */
     }
-    return delivered == PLAIN_LEN && nibpak_decompress_end(&stream_state) == 0;
+    while ((end = nibpak_decompress_end(&stream_state)) == 2) {
+        if (nibpak_decompress(&stream_state, out, room, &w, NULL, &none) != 0 ||
+            delivered + w > v->plain_len || memcmp(out, v->plain + delivered, w) != 0)
+            return 0;
+        delivered += w;
+    }
+    return delivered == v->plain_len && end == 0;
 }
 
 /* The streaming decoder with its state in static memory: small pieces into
@@ -102,8 +131,30 @@ static int stream_in_pieces(uint32_t piece, uint32_t room) {
  * state's ring filled ahead and emptied a byte at a time), then into rooms of
  * 99 bytes, whose offset from a 4-byte boundary moves against the ring's from
  * call to call (block copies out of the ring, aligned or not). */
+static int stream_in_all_pieces(const struct vectors *v) {
+    return stream_in_pieces(v, 7, 100) && stream_in_pieces(v, 300, 1) &&
+           stream_in_pieces(v, 300, 99);
+}
+
 static void check_stream_decoder(void) {
-    stream_ok = stream_in_pieces(7, 100) && stream_in_pieces(300, 1) && stream_in_pieces(300, 99);
+    stream_ok = stream_in_all_pieces(&plain_vectors);
+}
+
+/* The message with the dictionary in flash, in one call with exact room
+ * (one byte less fails, and so does the stream without the dictionary),
+ * and through the streaming decoder set up with it. */
+static void check_dict_one_shot_decoder(void) {
+    dict_one_shot_ok =
+        nibpak_dec_buf_dict(dict_decoded, DICT_MESSAGE_LEN, DICT_STREAM, DICT_STREAM_LEN, DICT,
+                            DICT_LEN) == (int32_t)DICT_MESSAGE_LEN &&
+        memcmp(dict_decoded, DICT_MESSAGE, DICT_MESSAGE_LEN) == 0 &&
+        nibpak_dec_buf_dict(dict_decoded, DICT_MESSAGE_LEN - 1, DICT_STREAM, DICT_STREAM_LEN, DICT,
+                            DICT_LEN) == -1 &&
+        nibpak_dec_buf(dict_decoded, DICT_MESSAGE_LEN, DICT_STREAM, DICT_STREAM_LEN) == -1;
+}
+
+static void check_dict_stream_decoder(void) {
+    dict_stream_ok = stream_in_all_pieces(&dict_vectors);
 }
 
 /* Compresses PLAIN on `ctx` in pieces of `piece` bytes, each call offered
@@ -173,10 +224,15 @@ int main(void) {
            "block of %lu\n",
            (unsigned long)PLAIN_LEN, (unsigned long)STREAM_LEN, NIBPAK_COMPACT ? "compact" : "full",
            (unsigned long)nibpak_ctx_size(), (unsigned long)sizeof ctx_mem);
+    printf("fw: a message of %lu bytes, its stream of %lu with a dictionary of %lu\n",
+           (unsigned long)DICT_MESSAGE_LEN, (unsigned long)DICT_STREAM_LEN,
+           (unsigned long)DICT_LEN);
     ok &= run("word decoder (dec_word)", check_word_decoder, &word_ok);
     ok &= run("one-shot decoder (dec_buf)", check_one_shot_decoder, &one_shot_ok);
     ok &= run("in-place (dec_inplace)", check_in_place_decoder, &in_place_ok);
     ok &= run("streaming decoder", check_stream_decoder, &stream_ok);
+    ok &= run("dictionary, dec_buf_dict", check_dict_one_shot_decoder, &dict_one_shot_ok);
+    ok &= run("dictionary, dstream", check_dict_stream_decoder, &dict_stream_ok);
     ok &= run("compressor (static context)", check_compressor, &compress_ok);
     puts(ok ? "fw: all checks passed" : "fw: a check FAILED");
     return ok ? 0 : 1;
