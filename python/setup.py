@@ -27,15 +27,20 @@ LIBRARY = [
     ("format/decoder.cpp", DECODER + ["-falign-loops=32"]),
     ("format/stream_decoder.cpp", DECODER),
     ("format/inplace_decoder.cpp", ["-O3"]),
+    ("format/dict_decoder.cpp", ["-O3"]),
+    ("format/version.cpp", ["-O3"]),
     ("compressor/context.cpp", ["-O3"]),
     ("compressor/full/finder.cpp", ["-O3"]),
     ("compressor/full/long_keys.cpp", ["-O3"]),
     ("compressor/token_encoder.cpp", ["-O3"]),
     ("compressor/compress.cpp", ["-O3"]),
+    ("dictionary/dict_id.cpp", ["-O3"]),
+    ("trainer/train_dict.cpp", ["-O3"]),
 ]
 LIBRARY_OPTIONS = ["-std=c++17", "-fno-exceptions", "-fno-rtti", "-fvisibility=hidden",
                    "-fvisibility-inlines-hidden", "-DNDEBUG"]
-MODULE_SOURCES = ["src/module.c", "src/compressor.c", "src/decompressor.c", "src/decoding.c"]
+MODULE_SOURCES = ["src/module.c", "src/compressor.c", "src/decompressor.c", "src/decoding.c",
+                  "src/dictionary.c"]
 
 
 class BuildWithLibrary(build_ext):

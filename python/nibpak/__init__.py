@@ -5,8 +5,10 @@ A nibpak stream is a bare sequence of 16-bit words with no header, length,
 checksum or end marker; its bytes are those that the nibpak program writes.
 
 - compress(data) and decompress(data, max_length=...): whole buffers.
-- Compressor and Decompressor: streams in pieces.
+- Compressor and Decompressor: streams in pieces, with flush points.
 - open() and NibpakFile: a file object over a compressed file.
+- train_dict(samples) and dict_id(d): dictionaries for small messages, which
+  every call above takes as dict=.
 - NibpakError: a corrupt or truncated stream (a ValueError).
 
 Every call takes any object with the buffer protocol (bytes, bytearray,
@@ -20,6 +22,8 @@ from ._nibpak import (
     NibpakError,
     compress,
     decompress,
+    dict_id,
+    train_dict,
 )
 
 __version__ = "1.0.0"
@@ -32,5 +36,7 @@ __all__ = [
     "NibpakFile",
     "compress",
     "decompress",
+    "dict_id",
     "open",
+    "train_dict",
 ]

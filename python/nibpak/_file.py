@@ -4,8 +4,9 @@
 Reading feeds the file's bytes to a Decompressor in chunks, asking it for no
 more than the caller's buffer holds, through io.BufferedReader for read(),
 readline(), peek() and iteration. At the end of the file the stream must be
-complete, or the read raises NibpakError. Writing feeds a Compressor, and
-close() writes the end of the stream. A nibpak stream has no end marker and
+complete, or the read raises NibpakError. Writing feeds a Compressor;
+flush() makes a flush point, after which the file so far decodes to all the
+data written so far, and close() writes the end of the stream. A nibpak stream has no end marker and
 its back-references never reach before its own start, so streams written one
 after another (mode "a") read back as one.
 """
@@ -30,9 +31,9 @@ FileName = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
 class _StreamReader(io.RawIOBase):
     """The decoded bytes of a compressed file, for io.BufferedReader."""
 
-    def __init__(self, fp: IO[bytes]) -> None:
+    def __init__(self, fp: IO[bytes], dict: Optional[Any]) -> None:
         self._fp = fp
-        self._decomp = Decompressor()
+        self._decomp = Decompressor(dict)
 
     def readable(self) -> bool:
         """True: the decoded bytes are read."""
@@ -67,15 +68,17 @@ class NibpakFile(io.BufferedIOBase):
     file object instead, which close() leaves open. mode is "r" (read, the
     default), "w" (write, truncating), "x" (create, failing if it exists) or
     "a" (append a stream, which reads back joined to the one before), with or
-    without "b".
+    without "b". dict is a dictionary for the stream, as for compress() and
+    decompress().
 
     Read: read(), read1(), readinto(), readline(), readlines(), peek() and
-    iteration over lines. Write: write(). Not seekable. Reading a file that
+    iteration over lines. Write: write() and flush(). Not seekable. Reading a file that
     ends inside the stream raises NibpakError, as does a corrupt stream.
     Calls from several threads are serialised.
     """
 
-    def __init__(self, filename: Union[FileName, IO[bytes]], mode: str = "r") -> None:
+    def __init__(self, filename: Union[FileName, IO[bytes]], mode: str = "r", *,
+                 dict: Optional[Any] = None) -> None:
         self._fp: Optional[IO[bytes]] = None
         self._owns_fp = False
         self._lock = threading.RLock()
@@ -98,11 +101,11 @@ class NibpakFile(io.BufferedIOBase):
                             "or a file object")
         if self._mode == _READ:
             self._buffer: Optional[io.BufferedReader] = io.BufferedReader(
-                _StreamReader(self._fp), io.DEFAULT_BUFFER_SIZE)
+                _StreamReader(self._fp, dict), io.DEFAULT_BUFFER_SIZE)
             self._comp: Optional[Compressor] = None
         else:
             self._buffer = None
-            self._comp = Compressor()
+            self._comp = Compressor(dict)
 
     @property
     def mode(self) -> str:
@@ -207,28 +210,33 @@ class NibpakFile(io.BufferedIOBase):
             return length
 
     def flush(self) -> None:
-        """Flush the underlying file. Input held back by the compressor is not
-        written until close()."""
+        """When writing, make a flush point: write the stream's bytes that the
+        data so far still owes, so that the file decodes to all of it, and
+        flush the underlying file. Costs a little in size each time."""
         with self._lock:
             self._check_open()
-            if self._mode == _WRITE:
+            if self._comp is not None:
                 assert self._fp is not None
+                packed = self._comp.flush()
+                if packed:
+                    self._fp.write(packed)
                 self._fp.flush()
 
 
 def open(filename: Union[FileName, IO[bytes]], mode: str = "rb", *,
-         encoding: Optional[str] = None, errors: Optional[str] = None,
+         dict: Optional[Any] = None, encoding: Optional[str] = None,
+         errors: Optional[str] = None,
          newline: Optional[str] = None) -> Union[NibpakFile, io.TextIOWrapper]:
     """Open a nibpak-compressed file, as gzip.open() opens a gzip file.
 
     filename is a path (str, bytes, os.PathLike) or a binary file object.
     mode is "r", "w", "x" or "a" with "b" (the default "rb") for a NibpakFile,
     or with "t" for an io.TextIOWrapper over one, which takes encoding, errors
-    and newline."""
+    and newline. dict is a dictionary for the stream."""
     if "t" in mode:
         if "b" in mode:
             raise ValueError("invalid mode: %r" % (mode,))
-        binary = NibpakFile(filename, mode.replace("t", ""))
+        binary = NibpakFile(filename, mode.replace("t", ""), dict=dict)
         return io.TextIOWrapper(binary, encoding, errors, newline)
     if encoding is not None:
         raise ValueError("argument 'encoding' not supported in binary mode")
@@ -236,4 +244,4 @@ def open(filename: Union[FileName, IO[bytes]], mode: str = "rb", *,
         raise ValueError("argument 'errors' not supported in binary mode")
     if newline is not None:
         raise ValueError("argument 'newline' not supported in binary mode")
-    return NibpakFile(filename, mode)
+    return NibpakFile(filename, mode, dict=dict)

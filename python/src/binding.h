@@ -108,6 +108,28 @@ void raise_corrupt(uint64_t offset);
  */
 void raise_truncated(uint64_t length);
 
+/*
+ * A dictionary given as dict=: the bytes of it that the library uses (its
+ * last NIBPAK_MAX_DIST), held through the buffer protocol. dict_get() takes
+ * the argument (NULL or None: no dictionary, `len` 0); 0, or -1 with
+ * TypeError set for an object without the buffer protocol. dict_release()
+ * lets it go, once the stream is set up (the library keeps a copy).
+ */
+typedef struct dict_view {
+    Py_buffer view;       /* the buffer; `view.obj` NULL when there is none */
+    const uint8_t *bytes; /* the bytes in use, or NULL */
+    uint32_t len;         /* their count, 0 to NIBPAK_MAX_DIST */
+} dict_view;
+
+int dict_get(PyObject *arg, dict_view *dv);
+void dict_release(dict_view *dv);
+
+/* nibpak.dict_id() and nibpak.train_dict(). */
+PyObject *dict_id(PyObject *module, PyObject *arg);
+PyObject *train_dict(PyObject *module, PyObject *args, PyObject *kwargs);
+extern const char dict_id_doc[];
+extern const char train_dict_doc[];
+
 /* The one-shot calls, nibpak.compress() and nibpak.decompress(). */
 PyObject *one_shot_compress(PyObject *module, PyObject *args, PyObject *kwargs);
 PyObject *one_shot_decompress(PyObject *module, PyObject *args, PyObject *kwargs);

@@ -25,8 +25,11 @@ typedef struct ctx_block {
     nibpak_ctx *ctx; /* the context in it */
 } ctx_block;
 
-/* Makes a new context in `cb`; 0, or -1 with MemoryError set (and `cb` empty). */
-static int context_new(ctx_block *cb) {
+/*
+ * Makes a new context in `cb`, primed with the dictionary `dv` (none when its
+ * length is 0); 0, or -1 with MemoryError set (and `cb` empty).
+ */
+static int context_new(ctx_block *cb, const dict_view *dv) {
     cb->ctx = NULL;
     cb->mem = PyMem_RawMalloc(nibpak_ctx_size());
     if (cb->mem == NULL) {
@@ -34,6 +37,8 @@ static int context_new(ctx_block *cb) {
         return -1;
     }
     cb->ctx = nibpak_ctx_init(cb->mem, nibpak_ctx_size());
+    // A fresh context and a dictionary that is there: nothing to refuse.
+    nibpak_ctx_set_dict(cb->ctx, dv->bytes, dv->len);
     return 0;
 }
 
@@ -77,52 +82,69 @@ static int encode(nibpak_ctx *ctx, const uint8_t *in, size_t in_len, out_buf *ob
     return 0;
 }
 
-/* Ends the stream of `ctx`, appending its last bytes to `ob`; 0 or -1. */
-static int finish(nibpak_ctx *ctx, out_buf *ob) {
+/* nibpak_flush() or nibpak_finish(). */
+typedef int (*ending_call)(nibpak_ctx *ctx, uint8_t *out, uint32_t out_cap, uint32_t *written);
+
+/*
+ * Writes what `ctx` holds back with `call` (a flush point or the end of the
+ * stream), appending it to `ob`; 0 or -1.
+ */
+static int write_held_back(nibpak_ctx *ctx, ending_call call, out_buf *ob) {
     for (;;) {
         if (out_room(ob, NIBPAK_MIN_ROOM) < 0)
             return -1;
         uint32_t written = 0;
-        const int r = nibpak_finish(ctx, ob->data + ob->pos, piece(ob->cap - ob->pos), &written);
+        const int r = call(ctx, ob->data + ob->pos, piece(ob->cap - ob->pos), &written);
         ob->pos += written;
         if (r == 0)
             return 0;
         if (r < 0) {
-            PyErr_SetString(PyExc_SystemError, "nibpak_finish: invalid arguments");
+            PyErr_SetString(PyExc_SystemError, "nibpak_flush or nibpak_finish refused the call");
             return -1;
         }
     }
 }
 
 const char one_shot_compress_doc[] =
-    "compress($module, data, /)\n"
+    "compress($module, data, /, dict=None)\n"
     "--\n"
     "\n"
     "Return the nibpak stream of data (any object with the buffer protocol): the\n"
     "bytes that the nibpak program writes for a file of that content.\n"
     "\n"
-    "Raises TypeError when data has no buffer protocol.";
+    "With a dictionary (any object with the buffer protocol; its last 4096 bytes\n"
+    "are used), back-references may reach into it as if it came just before the\n"
+    "data: the stream then decodes only with the same dictionary, and nothing in\n"
+    "it tells which (see dict_id()).\n"
+    "\n"
+    "Raises TypeError when data or dict has no buffer protocol.";
 
 PyObject *one_shot_compress(PyObject *module, PyObject *args, PyObject *kwargs) {
-    static char *keywords[] = {"", NULL};
+    static char *keywords[] = {"", "dict", NULL};
     Py_buffer view;
+    PyObject *dict_arg = NULL;
+    dict_view dv;
     (void)module;
-    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "y*:compress", keywords, &view))
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "y*|O:compress", keywords, &view, &dict_arg))
         return NULL;
     PyObject *result = NULL;
-    out_buf ob;
     ctx_block cb;
-    if (context_new(&cb) < 0) {
+    if (dict_get(dict_arg, &dv) < 0) {
         PyBuffer_Release(&view);
         return NULL;
     }
-    if (out_open(&ob, stream_room((size_t)view.len)) == 0) {
-        if (encode(cb.ctx, (const uint8_t *)view.buf, (size_t)view.len, &ob) == 0 &&
-            finish(cb.ctx, &ob) == 0)
-            result = out_close(&ob);
-        out_drop(&ob);
+    const int made = context_new(&cb, &dv);
+    dict_release(&dv);
+    if (made == 0) {
+        out_buf ob;
+        if (out_open(&ob, stream_room((size_t)view.len)) == 0) {
+            if (encode(cb.ctx, (const uint8_t *)view.buf, (size_t)view.len, &ob) == 0 &&
+                write_held_back(cb.ctx, nibpak_finish, &ob) == 0)
+                result = out_close(&ob);
+            out_drop(&ob);
+        }
+        context_free(&cb);
     }
-    context_free(&cb);
     PyBuffer_Release(&view);
     return result;
 }
@@ -138,26 +160,28 @@ typedef struct compressor {
 } compressor;
 
 PyDoc_STRVAR(compressor_doc,
-             "Compressor()\n"
+             "Compressor(dict=None)\n"
              "--\n"
              "\n"
              "A nibpak stream written in pieces: give the input to compress() in pieces of\n"
              "any size, then call finish() once. The pieces of output joined are the bytes\n"
-             "that nibpak.compress() returns for the whole input, however it was split.\n"
+             "that nibpak.compress() returns for the whole input, however it was split;\n"
+             "flush() makes a flush point on the way. dict is a dictionary, as for\n"
+             "nibpak.compress().\n"
              "\n"
              "Safe to share between threads: calls on one object are serialised.");
 
 static PyObject *compressor_new(PyTypeObject *type, PyObject *args, PyObject *kwargs) {
-    static char *keywords[] = {NULL};
-    if (!PyArg_ParseTupleAndKeywords(args, kwargs, ":Compressor", keywords))
+    static char *keywords[] = {"dict", NULL};
+    PyObject *dict_arg = NULL;
+    dict_view dv;
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "|O:Compressor", keywords, &dict_arg) ||
+        dict_get(dict_arg, &dv) < 0)
         return NULL;
     compressor *self = (compressor *)locked_object_new(type);
-    if (self == NULL)
-        return NULL;
-    if (context_new(&self->cb) < 0) {
-        Py_DECREF(self);
-        return NULL;
-    }
+    if (self != NULL && context_new(&self->cb, &dv) < 0)
+        Py_CLEAR(self);
+    dict_release(&dv);
     return (PyObject *)self;
 }
 
@@ -172,8 +196,8 @@ PyDoc_STRVAR(compressor_compress_doc,
              "\n"
              "Take data (any object with the buffer protocol) as the next piece of input\n"
              "and return the part of the stream that is ready; up to 46 bytes of input\n"
-             "are held back until more comes or finish() is called, so the result may be\n"
-             "empty.\n"
+             "are held back until more comes or flush() or finish() is called, so the\n"
+             "result may be empty.\n"
              "\n"
              "Raises ValueError after finish(), TypeError when data has no buffer\n"
              "protocol.");
@@ -199,6 +223,50 @@ static PyObject *compressor_compress(compressor *self, PyObject *args) {
     return result;
 }
 
+/*
+ * Writes what the context holds back with `call`; `ends` tells that the call
+ * ends the stream, and the context is released after it.
+ */
+static PyObject *compressor_write_held_back(compressor *self, ending_call call, int ends) {
+    PyObject *result = NULL;
+    lock_take(self->head.lock);
+    if (self->finished) {
+        PyErr_Format(PyExc_ValueError, "%s after finish(): the stream has ended",
+                     ends ? "finish() called twice" : "flush()");
+    } else {
+        out_buf ob;
+        if (out_open(&ob, stream_room(0)) == 0) {
+            if (write_held_back(self->cb.ctx, call, &ob) == 0) {
+                result = out_close(&ob);
+                if (ends) {
+                    self->finished = 1;
+                    context_free(&self->cb);
+                }
+            }
+            out_drop(&ob);
+        }
+    }
+    PyThread_release_lock(self->head.lock);
+    return result;
+}
+
+PyDoc_STRVAR(compressor_flush_doc,
+             "flush($self, /)\n"
+             "--\n"
+             "\n"
+             "Make a flush point: return the bytes of the stream that the input held\n"
+             "back still owes, so that the stream written so far decodes to all the\n"
+             "input given so far, and leave the stream open for more. Later input may\n"
+             "refer back across the flush point; a flush costs a little in size, about\n"
+             "what ending the stream there would.\n"
+             "\n"
+             "Raises ValueError after finish().");
+
+static PyObject *compressor_flush(compressor *self, PyObject *unused) {
+    (void)unused;
+    return compressor_write_held_back(self, nibpak_flush, 0);
+}
+
 PyDoc_STRVAR(compressor_finish_doc,
              "finish($self, /)\n"
              "--\n"
@@ -210,27 +278,12 @@ PyDoc_STRVAR(compressor_finish_doc,
 
 static PyObject *compressor_finish(compressor *self, PyObject *unused) {
     (void)unused;
-    PyObject *result = NULL;
-    lock_take(self->head.lock);
-    if (self->finished) {
-        PyErr_SetString(PyExc_ValueError, "finish() called twice: the stream has ended");
-    } else {
-        out_buf ob;
-        if (out_open(&ob, 2 * NIBPAK_MIN_ROOM + HELD_BACK * 2) == 0) {
-            if (finish(self->cb.ctx, &ob) == 0) {
-                result = out_close(&ob);
-                self->finished = 1;
-                context_free(&self->cb);
-            }
-            out_drop(&ob);
-        }
-    }
-    PyThread_release_lock(self->head.lock);
-    return result;
+    return compressor_write_held_back(self, nibpak_finish, 1);
 }
 
 static PyMethodDef compressor_methods[] = {
     {"compress", (PyCFunction)compressor_compress, METH_VARARGS, compressor_compress_doc},
+    {"flush", (PyCFunction)compressor_flush, METH_NOARGS, compressor_flush_doc},
     {"finish", (PyCFunction)compressor_finish, METH_NOARGS, compressor_finish_doc},
     {NULL, NULL, 0, NULL},
 };

@@ -129,8 +129,8 @@ PyObject *decode_stream(nibpak_dstream *ds, const uint8_t *in, size_t in_len, Py
                 break;
             continue;
         }
-        if (ob.pos >= end) {
-            *stopped = 1;
+        if (ob.pos >= end) { // stopped by the limit, with more to come or not
+            *stopped = done < in_len || nibpak_dstream_waiting(ds) > 0;
             break;
         }
         if (ob.pos == ob.cap && out_resize(&ob, next_room(ob.cap, ob.pos, done, in_len)) < 0) {
@@ -142,12 +142,13 @@ PyObject *decode_stream(nibpak_dstream *ds, const uint8_t *in, size_t in_len, Py
     return hand_over(&ob);
 }
 
-static PyObject *decompress_all(const uint8_t *in, size_t in_len, Py_ssize_t max_length) {
+static PyObject *decompress_all(const uint8_t *in, size_t in_len, const dict_view *dv,
+                                Py_ssize_t max_length) {
     // A limit at or above the most that the input can give limits nothing.
     const size_t most = in_len <= SIZE_MAX / EXPANSION ? in_len * EXPANSION : SIZE_MAX;
     const int limited = max_length >= 0 && (size_t)max_length < most && max_length < PY_SSIZE_T_MAX;
     nibpak_dstream ds;
-    nibpak_dstream_init(&ds);
+    nibpak_dstream_init_dict(&ds, dv->bytes, dv->len);
     size_t taken;
     int stopped;
     // One byte past the limit tells that the limit is passed.
@@ -169,11 +170,13 @@ static PyObject *decompress_all(const uint8_t *in, size_t in_len, Py_ssize_t max
 }
 
 const char one_shot_decompress_doc[] =
-    "decompress($module, data, /, *, max_length=67108864)\n"
+    "decompress($module, data, /, dict=None, *, max_length=67108864)\n"
     "--\n"
     "\n"
     "Decode the whole nibpak stream in data (any object with the buffer protocol)\n"
-    "and return its bytes.\n"
+    "and return its bytes. A stream compressed with a dictionary decodes with the\n"
+    "same one as dict (any object with the buffer protocol); with another it gives\n"
+    "other bytes, or fails, and nothing in the stream can tell (see dict_id()).\n"
     "\n"
     "A stream has no length field and one 2-byte word can stand for 16 bytes, so\n"
     "the output can be 8 times the stream. It may be at most max_length bytes:\n"
@@ -181,19 +184,25 @@ const char one_shot_decompress_doc[] =
     "a negative one (-1) for no limit.\n"
     "\n"
     "Raises NibpakError when the stream is corrupt (a back-reference reaches\n"
-    "before the start of the output), truncated (it ends inside a word, or with\n"
-    "pair words still announced) or decodes to more than max_length bytes;\n"
-    "TypeError when data has no buffer protocol.";
+    "before the start of the output, or of the dictionary), truncated (it ends\n"
+    "inside a word, or with pair words still announced) or decodes to more than\n"
+    "max_length bytes; TypeError when data or dict has no buffer protocol.";
 
 PyObject *one_shot_decompress(PyObject *module, PyObject *args, PyObject *kwargs) {
-    static char *keywords[] = {"", "max_length", NULL};
+    static char *keywords[] = {"", "dict", "max_length", NULL};
     Py_buffer view;
+    PyObject *dict_arg = NULL;
     Py_ssize_t max_length = DEFAULT_MAX_LENGTH;
+    dict_view dv;
     (void)module;
-    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "y*|$n:decompress", keywords, &view,
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "y*|O$n:decompress", keywords, &view, &dict_arg,
                                      &max_length))
         return NULL;
-    PyObject *result = decompress_all((const uint8_t *)view.buf, (size_t)view.len, max_length);
+    PyObject *result = NULL;
+    if (dict_get(dict_arg, &dv) == 0) {
+        result = decompress_all((const uint8_t *)view.buf, (size_t)view.len, &dv, max_length);
+        dict_release(&dv);
+    }
     PyBuffer_Release(&view);
     return result;
 }

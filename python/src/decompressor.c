@@ -25,25 +25,31 @@ typedef struct decompressor {
 } decompressor;
 
 PyDoc_STRVAR(decompressor_doc,
-             "Decompressor()\n"
+             "Decompressor(dict=None)\n"
              "--\n"
              "\n"
              "A nibpak stream decoded in pieces: give them to decompress() in order, split\n"
              "anywhere; the pieces of output joined are the stream's bytes, however the\n"
              "input was split and whatever the limits. At the end of the input,\n"
-             "`complete` tells whether it was a whole stream.\n"
+             "`complete` tells whether it was a whole stream. dict is the dictionary that\n"
+             "the stream was compressed with, as for nibpak.decompress().\n"
              "\n"
              "Safe to share between threads: calls on one object are serialised.");
 
 static PyObject *decompressor_new(PyTypeObject *type, PyObject *args, PyObject *kwargs) {
-    static char *keywords[] = {NULL};
-    if (!PyArg_ParseTupleAndKeywords(args, kwargs, ":Decompressor", keywords))
+    static char *keywords[] = {"dict", NULL};
+    PyObject *dict_arg = NULL;
+    dict_view dv;
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "|O:Decompressor", keywords, &dict_arg) ||
+        dict_get(dict_arg, &dv) < 0)
         return NULL;
     decompressor *self = (decompressor *)locked_object_new(type);
-    if (self == NULL)
-        return NULL;
-    self->needs_input = 1;
-    nibpak_dstream_init(&self->ds);
+    if (self != NULL) {
+        self->needs_input = 1;
+        // The dictionary is copied into the state: it may go afterwards.
+        nibpak_dstream_init_dict(&self->ds, dv.bytes, dv.len);
+    }
+    dict_release(&dv);
     return (PyObject *)self;
 }
 
@@ -64,8 +70,8 @@ PyDoc_STRVAR(decompressor_decompress_doc,
              "more input, for the rest. With a negative one (the default), return all.\n"
              "\n"
              "Raises NibpakError for a corrupt stream (a back-reference reaching before\n"
-             "the start of the output), on this call and on every later one; TypeError\n"
-             "when data has no buffer protocol.");
+             "the start of the output or of the dictionary), on this call and on every\n"
+             "later one; TypeError when data has no buffer protocol.");
 
 static PyObject *decompressor_decompress(decompressor *self, PyObject *args, PyObject *kwargs) {
     static char *keywords[] = {"", "max_length", NULL};
@@ -147,8 +153,8 @@ static PyObject *decompressor_needs_input(decompressor *self, void *closure) {
 static PyObject *decompressor_complete(decompressor *self, void *closure) {
     (void)closure;
     lock_take(self->head.lock);
-    const int answer =
-        self->needs_input && self->unconsumed == NULL && nibpak_decompress_end(&self->ds) == 0;
+    // The verdict 2, bytes waiting, is not complete either.
+    const int answer = self->unconsumed == NULL && nibpak_decompress_end(&self->ds) == 0;
     PyThread_release_lock(self->head.lock);
     return PyBool_FromLong(answer);
 }

@@ -110,6 +110,9 @@ static PyMethodDef module_functions[] = {
      one_shot_compress_doc},
     {"decompress", (PyCFunction)(void (*)(void))one_shot_decompress, METH_VARARGS | METH_KEYWORDS,
      one_shot_decompress_doc},
+    {"dict_id", dict_id, METH_O, dict_id_doc},
+    {"train_dict", (PyCFunction)(void (*)(void))train_dict, METH_VARARGS | METH_KEYWORDS,
+     train_dict_doc},
     {NULL, NULL, 0, NULL},
 };
 

@@ -109,6 +109,9 @@ def _failing_calls():
     yield lambda: nibpak.Decompressor().decompress(buf)
     yield lambda: finished.compress(big)
     yield lambda: nibpak.compress("text")
+    yield lambda: nibpak.compress(big, dict="text")
+    yield lambda: nibpak.decompress(big, dict=buf)
+    yield lambda: nibpak.train_dict([big, "text"])
     for buffer in (buf, big):  # every view released: the arrays can still change size
         buffer.append(0)
         buffer.pop()
@@ -123,6 +126,11 @@ def _round_of_successes():
     dec.decompress(stream[:3], 1)
     dec.decompress(stream[3:], 2)
     dec.decompress(b"")
+    comp = nibpak.Compressor(dict=bytearray(b"abc" * 2000))
+    stream = comp.compress(b"abcx" * 100) + comp.flush() + comp.finish()
+    nibpak.Decompressor(dict=b"abc" * 2000).decompress(stream)
+    nibpak.decompress(nibpak.compress(b"abcy", dict=b"abc"), dict=bytearray(b"abc"))
+    nibpak.dict_id(bytearray(b"abc"))
 
 
 def test_calls_leak_no_memory_and_release_their_buffers():

@@ -110,6 +110,13 @@ def test_a_long_piece_drained_by_small_limits_gives_each_byte_once():
     assert max(map(len, out)) == 999
 
 
+def test_a_limit_met_by_the_last_byte_needs_input_again():
+    data = KINDS["text-like"][:3000]
+    dec = nibpak.Decompressor()
+    assert dec.decompress(nibpak.compress(data), 3000) == data
+    assert dec.needs_input and dec.complete
+
+
 def test_max_length_zero_keeps_the_input_for_later():
     data = KINDS["runs and noise"]
     stream = nibpak.compress(data)
