@@ -97,7 +97,21 @@ class BuildWithLibrary(build_ext):
                                   stderr=subprocess.DEVNULL).returncode == 0
 
 
+def library_version():
+    """The version that the public header gives, as CMakeLists.txt reads it."""
+    parts = {}
+    with open(os.path.join(ROOT, "include", "nibpak.h")) as header:
+        for line in header:
+            words = line.split()
+            if len(words) == 3 and words[0] == "#define" and words[1] in (
+                    "NIBPAK_VERSION_MAJOR", "NIBPAK_VERSION_MINOR", "NIBPAK_VERSION_PATCH"):
+                parts[words[1]] = words[2]
+    return "%s.%s.%s" % (parts["NIBPAK_VERSION_MAJOR"], parts["NIBPAK_VERSION_MINOR"],
+                         parts["NIBPAK_VERSION_PATCH"])
+
+
 setup(
+    version=library_version(),
     packages=["nibpak"],
     package_data={"nibpak": ["py.typed", "*.pyi"]},
     ext_modules=[Extension("nibpak._nibpak", MODULE_SOURCES,

@@ -16,6 +16,7 @@ memoryview, array) and returns bytes.
 """
 from ._file import NibpakFile, open
 from ._nibpak import (
+    __version__,
     DEFAULT_MAX_LENGTH,
     Compressor,
     Decompressor,
@@ -25,8 +26,6 @@ from ._nibpak import (
     dict_id,
     train_dict,
 )
-
-__version__ = "1.0.0"
 
 __all__ = [
     "DEFAULT_MAX_LENGTH",

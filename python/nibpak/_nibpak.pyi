@@ -4,6 +4,7 @@ from typing import Iterable, Optional
 
 from _typeshed import ReadableBuffer as Buffer
 
+__version__: str
 DEFAULT_MAX_LENGTH: int
 
 class NibpakError(ValueError): ...

@@ -147,7 +147,9 @@ PyMODINIT_FUNC PyInit__nibpak(void) {
         Py_DECREF(nibpak_error);
         goto fail;
     }
-    if (PyModule_AddIntConstant(module, "DEFAULT_MAX_LENGTH", (long)DEFAULT_MAX_LENGTH) < 0 ||
+    // The version of the library compiled in, which the package's is.
+    if (PyModule_AddStringConstant(module, "__version__", nibpak_version()) < 0 ||
+        PyModule_AddIntConstant(module, "DEFAULT_MAX_LENGTH", (long)DEFAULT_MAX_LENGTH) < 0 ||
         add_compressor(module) < 0 || add_decompressor(module) < 0)
         goto fail;
     return module;

@@ -6,7 +6,7 @@ import subprocess
 import pytest
 
 import nibpak
-from conftest import KINDS, corpus_files, program
+from conftest import HERE, KINDS, corpus_files, program
 
 
 def test_round_trip_of_every_kind(kind):
@@ -32,6 +32,11 @@ def test_any_buffer_is_input_and_results_are_bytes(make):
 def test_an_array_of_wider_items_is_taken_as_its_bytes():
     words = array.array("H", range(0, 60000, 7))
     assert nibpak.decompress(nibpak.compress(words)) == words.tobytes()
+
+
+def test_the_version_is_the_library_s():
+    header = (HERE.parents[1] / "include" / "nibpak.h").read_text()
+    assert '#define NIBPAK_VERSION_STRING "%s"' % nibpak.__version__ in header
 
 
 def test_the_format_s_own_examples():
