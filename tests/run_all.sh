@@ -29,6 +29,16 @@ command -v arm-none-eabi-gcc >/dev/null 2>&1 || need+=(gcc-arm-none-eabi)
 [ -f /usr/lib/arm-none-eabi/newlib/librdimon.a ] || need+=(libnewlib-arm-none-eabi)
 command -v qemu-system-arm >/dev/null 2>&1 || need+=(qemu-system-arm)
 [ -f /usr/src/googletest/CMakeLists.txt ] || need+=(googletest)
+# The Python package's stage: Debian's Python with its headers, venv, pip
+# and setuptools (what the README's install of the package needs), pytest
+# and hypothesis.
+py=/usr/bin/python3
+compgen -G '/usr/include/python3*/Python.h' >/dev/null || need+=(python3-dev)
+"$py" -c 'import ensurepip' 2>/dev/null || need+=(python3-venv)
+"$py" -m pip --version >/dev/null 2>&1 || need+=(python3-pip)
+"$py" -c 'import setuptools' 2>/dev/null || need+=(python3-setuptools)
+"$py" -c 'import pytest' 2>/dev/null || need+=(python3-pytest)
+"$py" -c 'import hypothesis' 2>/dev/null || need+=(python3-hypothesis)
 if [ ${#need[@]} -gt 0 ] && [ "${NIBPAK_NO_INSTALL:-0}" != 0 ]; then
   echo "missing: ${need[*]} (NIBPAK_NO_INSTALL is set: install them with apt-get)" >&2
   exit 1
@@ -85,6 +95,15 @@ echo "== unit, property and command-line tests"
 cmake -S . -B build/default -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build/default -j"$jobs"
 ctest --test-dir build/default --output-on-failure -j"$jobs" -LE slow
+
+echo "== the Python package, installed into a fresh virtual environment as the README says"
+# Built from the library's sources with Debian's Python alone, offline; its
+# tests compare its streams with the programs of the stage above.
+rm -rf build/python-venv python/build
+"$py" -m venv --system-site-packages build/python-venv
+build/python-venv/bin/pip install -q --no-build-isolation ./python
+(cd build && NIBPAK_PROGRAMS="$PWD/default" python-venv/bin/python -m pytest -q -p no:cacheprovider \
+  ../python/tests)
 
 echo "== the whole suite with the compact match finder"
 # The library built with -DNIBPAK_COMPACT=ON: every stream, of the programs
