@@ -57,12 +57,14 @@ int32_t nibpak_dec_buf_dict(uint8_t *out, uint32_t out_cap, const uint8_t *in, u
     if (regions_overlap(dict_end - used, used, out, out_cap))
         return -1;
 
-    nibpak_dec dec;
-    nibpak_dec_init(&dec);
+    // The state set and read here, not through nibpak_dec_init() and
+    // nibpak_dec_pending(), which this file cannot inline: a message of a
+    // few hundred bytes would feel the two calls.
+    nibpak_dec dec = {0};
     // As in nibpak_dec_buf(): the count always fits the signed result.
     const uint32_t room = out_cap < INT32_MAX ? out_cap : INT32_MAX;
     decode_span s = {in, in + in_len, out, out + room, out, 0};
-    if (decode_run_dict(&dec, &s, dict_end, used) != DECODE_INPUT_END || nibpak_dec_pending(&dec))
+    if (decode_run_dict(&dec, &s, dict_end, used) != DECODE_INPUT_END || dec.pending_pairs != 0)
         return -1;
     return static_cast<int32_t>(s.out - out);
 }
