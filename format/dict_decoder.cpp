@@ -26,15 +26,16 @@
 //
 // Speed: that of nibpak_dec_buf()'s exact loop for the first 4096 bytes of
 // output, and a few instructions more for each source in the dictionary:
-// counted on Cortex-M at -Os (bench/mcu_bench.sh, small messages), 1 to 2%
-// more than nibpak_dec_buf() takes for the same words with the
-// dictionary's bytes as output on Cortex-M0, 3 to 18% more on Cortex-M3 and
-// M4 (about six instructions a source: the dictionary's bounds come from
-// the stack, and a copy of 16 bytes must lie within it); on streams that
-// do not reach the dictionary, 2 to 3% more on M0, 4 to 9% on M3 and M4. In
-// a build for speed the exact loop is slower than the fast one that
-// nibpak_dec_buf() runs there, so small messages take 1.3 to 3.9 times its
-// instructions for the same words.
+// counted on Cortex-M at -Os (bench/mcu_bench.sh, small messages with their
+// streams from the compressor), 0.4 to 1.7% more than nibpak_dec_buf()
+// takes for the same words with the dictionary's bytes as output on
+// Cortex-M0, 2 to 16% more on Cortex-M3 and M4 (about four instructions a
+// source: the compiler keeps the dictionary's end and the bound of its
+// 16-byte copies on the stack); on streams that do not reach the
+// dictionary, 1.5 to 2.3% more on M0, 3 to 7% on M3 and M4, mostly the
+// call's own checks. In a build for speed the exact loop is slower than the
+// fast one that nibpak_dec_buf() runs there, so small messages take 1.5 to
+// 3.7 times its instructions for the same words.
 //
 // Memory: nothing beyond the caller's buffers and the one-byte state.
 #include "nibpak.h"
