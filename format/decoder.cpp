@@ -296,13 +296,12 @@ static inline decode_stop decode_exact(nibpak_dec *dec, decode_span *s,
                     // before its end, or before it: then the reference is
                     // invalid.
                     const size_t from_dict = dist - static_cast<size_t>(out - lo);
-                    const uint8_t *const dict_src = dict_end - from_dict;
 #if defined(NIBPAK_WORD_COPIES)
                     // 16 bytes by chunks where they all lie in the
                     // dictionary: 16 <= from_dict <= dict_len in one
                     // comparison (dict_chunks is 0 for a shorter one).
                     if (from_dict - NIBPAK_MAX_MATCH < dict_chunks && room >= NIBPAK_MAX_MATCH) {
-                        copy_chunks<NIBPAK_MAX_MATCH>(out, dict_src);
+                        copy_chunks<NIBPAK_MAX_MATCH>(out, dict_end - from_dict);
                         in += 2;
                         out += n;
                         continue;
@@ -312,7 +311,7 @@ static inline decode_stop decode_exact(nibpak_dec *dec, decode_span *s,
                         stop = DECODE_BAD_DISTANCE;
                         break;
                     }
-                    copy_from_dict(out, dict_src, from_dict, lo, n);
+                    copy_from_dict(out, dict_end - from_dict, from_dict, lo, n);
                     in += 2;
                     out += n;
                     continue;
