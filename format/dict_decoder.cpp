@@ -29,13 +29,13 @@
 // counted on Cortex-M at -Os (bench/mcu_bench.sh, small messages with their
 // streams from the compressor), 0.4 to 1.7% more than nibpak_dec_buf()
 // takes for the same words with the dictionary's bytes as output on
-// Cortex-M0, 2 to 16% more on Cortex-M3 and M4 (about four instructions a
-// source: the compiler keeps the dictionary's end and the bound of its
-// 16-byte copies on the stack); on streams that do not reach the
-// dictionary, 1.5 to 2.3% more on M0, 3 to 7% on M3 and M4, mostly the
-// call's own checks. In a build for speed the exact loop is slower than the
-// fast one that nibpak_dec_buf() runs there, so small messages take 1.5 to
-// 3.7 times its instructions for the same words.
+// Cortex-M0, 2 to 12% more on Cortex-M3 and M4 (two or three instructions
+// a source: its distance from the dictionary's end, and the bound of a
+// 16-byte copy, which the compiler keeps on the stack); on streams that do
+// not reach the dictionary, 1.5 to 2.3% more on M0, 3 to 7% on M3 and M4,
+// mostly the call's own checks. In a build for speed the exact loop is
+// slower than the fast one that nibpak_dec_buf() runs there, so small
+// messages take 1.4 to 3.6 times its instructions for the same words.
 //
 // Memory: nothing beyond the caller's buffers and the one-byte state.
 #include "nibpak.h"
