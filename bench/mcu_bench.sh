@@ -108,15 +108,16 @@ done
 echo "building nibpak for this machine in $build/host"
 mkdir -p "$build"
 cmake -S . -B "$build/host" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build/host" -j"$jobs" --target nibpak_program nibpak_dict_stream >/dev/null
+cmake --build "$build/host" -j"$jobs" --target nibpak_program nibpak_messages_stream >/dev/null
 
 # make_messages KIND: small messages of the kind's piece, each with its
 # stream alone and with a dictionary: the piece's first 4096 bytes, the
 # dictionary, then MESSAGES messages one after the other, their lengths
 # cycling through MESSAGE_LENGTHS (see bench/mcu/CMakeLists.txt for the
-# files). The streams with the dictionary come from nibpak_dict_stream
-# (tests/dict_stream.h), valid ones whose back-references reach into the
-# dictionary wherever the compressor found them there.
+# files). The streams with the dictionary are those of
+# nibpak_compress_buf_dict() (tests/messages_stream.cpp); so the dictionary's
+# own stream followed by a message's is the stream of the two flushed
+# between them, whose second piece holds the very words of the message's.
 make_messages() {
     local kind=$1 at=4096 i len m=$work/message
     head -c 4096 "$pieces/$kind" >"$pieces/$kind.dict"
@@ -132,7 +133,7 @@ make_messages() {
         dd if="$pieces/$kind" of="$m" bs=4K iflag=skip_bytes,count_bytes skip="$at" count="$len" \
             status=none
         "$build/host/nibpak" "$m" "$m.nib" >/dev/null
-        "$build/host/tests/nibpak_dict_stream" "$pieces/$kind.dict" "$m" "$m.dnib"
+        "$build/host/tests/nibpak_messages_stream" "$pieces/$kind.dict" "$m.dnib" "$m" >/dev/null
         cat "$m" >>"$pieces/$kind.msgs"
         cat "$m.nib" >>"$pieces/$kind.msgs.nib"
         cat "$m.dnib" >>"$pieces/$kind.msgs.dnib"
@@ -222,6 +223,9 @@ echo "dictionary (dec_buf), from its stream with it (dec_buf_dict), and from the
 echo "with the dictionary given (no-dict streams): the same bytes decoded each way; and the"
 echo "stream with it after the dictionary's own stream, less the instructions of that alone"
 echo "(dictionary first: the very words of dec_buf_dict, the dictionary's bytes as output)."
+echo "ctx_set_dict 4096: priming a fresh context with the 4096-byte dictionary, per dictionary"
+echo "byte; messages, compress with dict: each message compressed alone after that priming"
+echo "(nibpak_compress and nibpak_finish), per input byte."
 echo
 awk -F'|' -v kinds="${kinds[*]}" '
     BEGIN { nk = split(kinds, kind, " ") }

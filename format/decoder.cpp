@@ -209,19 +209,10 @@ static constexpr decode_stop EXACT_TO_FAST = static_cast<decode_stop>(-1);
 // Writes the n bytes of a back-reference whose source starts `from_dict`
 // bytes (1 to 4096) before the end of a dictionary, at src, the dictionary's
 // bytes coming right before the output's first byte, lo. Reads nothing
-// outside src[0, from_dict) and the output before out; with `room` bytes at
-// out (16 or more), it may write 16, the bytes past the n scratch.
+// outside src[0, from_dict) and the output before out. (Where they all lie
+// in the dictionary, the exact loop copies 16 bytes by chunks itself.)
 static NIBPAK_INLINE void copy_from_dict(uint8_t *out, const uint8_t *src, size_t from_dict,
-                                         const uint8_t *lo, size_t n, size_t room) {
-#if defined(NIBPAK_WORD_COPIES)
-    // 16 bytes by chunks where they all lie in the dictionary.
-    if (from_dict >= NIBPAK_MAX_MATCH && room >= NIBPAK_MAX_MATCH) {
-        copy_chunks<NIBPAK_MAX_MATCH>(out, src);
-        return;
-    }
-#else
-    (void)room;
-#endif
+                                         const uint8_t *lo, size_t n) {
     if (from_dict >= n) { // the common case: all in the dictionary
         copy_forward<false>(out, src, n);
         return;
@@ -257,6 +248,11 @@ static inline decode_stop decode_exact(nibpak_dec *dec, decode_span *s,
     const size_t wrap = s->wrap;
     size_t pending = dec->pending_pairs;
     decode_stop stop;
+#if defined(NIBPAK_WORD_COPIES)
+    // With a dictionary: the distances from its end at which 16 bytes lie
+    // in it, 16 to dict_len, less 16, are those below dict_chunks.
+    const size_t dict_chunks = dict_len >= NIBPAK_MAX_MATCH ? dict_len - (NIBPAK_MAX_MATCH - 1) : 0;
+#endif
     for (;;) {
         size_t in_left = static_cast<size_t>(in_end - in);
         // In place, the room ends at the read position instead (see below),
@@ -300,11 +296,22 @@ static inline decode_stop decode_exact(nibpak_dec *dec, decode_span *s,
                     // before its end, or before it: then the reference is
                     // invalid.
                     const size_t from_dict = dist - static_cast<size_t>(out - lo);
+#if defined(NIBPAK_WORD_COPIES)
+                    // 16 bytes by chunks where they all lie in the
+                    // dictionary: 16 <= from_dict <= dict_len in one
+                    // comparison (dict_chunks is 0 for a shorter one).
+                    if (from_dict - NIBPAK_MAX_MATCH < dict_chunks && room >= NIBPAK_MAX_MATCH) {
+                        copy_chunks<NIBPAK_MAX_MATCH>(out, dict_end - from_dict);
+                        in += 2;
+                        out += n;
+                        continue;
+                    }
+#endif
                     if (from_dict > dict_len) {
                         stop = DECODE_BAD_DISTANCE;
                         break;
                     }
-                    copy_from_dict(out, dict_end - from_dict, from_dict, lo, n, room);
+                    copy_from_dict(out, dict_end - from_dict, from_dict, lo, n);
                     in += 2;
                     out += n;
                     continue;

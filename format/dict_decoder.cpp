@@ -26,15 +26,16 @@
 //
 // Speed: that of nibpak_dec_buf()'s exact loop for the first 4096 bytes of
 // output, and a few instructions more for each source in the dictionary:
-// counted on Cortex-M at -Os (bench/mcu_bench.sh, small messages), 1 to 2%
-// more than nibpak_dec_buf() takes for the same words with the
-// dictionary's bytes as output on Cortex-M0, 3 to 18% more on Cortex-M3 and
-// M4 (about six instructions a source: the dictionary's bounds come from
-// the stack, and a copy of 16 bytes must lie within it); on streams that
-// do not reach the dictionary, 2 to 3% more on M0, 4 to 9% on M3 and M4. In
-// a build for speed the exact loop is slower than the fast one that
-// nibpak_dec_buf() runs there, so small messages take 1.3 to 3.9 times its
-// instructions for the same words.
+// counted on Cortex-M at -Os (bench/mcu_bench.sh, small messages with their
+// streams from the compressor), 0.4 to 1.7% more than nibpak_dec_buf()
+// takes for the same words with the dictionary's bytes as output on
+// Cortex-M0, 2 to 12% more on Cortex-M3 and M4 (two or three instructions
+// a source: its distance from the dictionary's end, and the bound of a
+// 16-byte copy, which the compiler keeps on the stack); on streams that do
+// not reach the dictionary, 1.5 to 2.3% more on M0, 3 to 7% on M3 and M4,
+// mostly the call's own checks. In a build for speed the exact loop is
+// slower than the fast one that nibpak_dec_buf() runs there, so small
+// messages take 1.4 to 3.6 times its instructions for the same words.
 //
 // Memory: nothing beyond the caller's buffers and the one-byte state.
 #include "nibpak.h"
@@ -57,12 +58,14 @@ int32_t nibpak_dec_buf_dict(uint8_t *out, uint32_t out_cap, const uint8_t *in, u
     if (regions_overlap(dict_end - used, used, out, out_cap))
         return -1;
 
-    nibpak_dec dec;
-    nibpak_dec_init(&dec);
+    // The state set and read here, not through nibpak_dec_init() and
+    // nibpak_dec_pending(), which this file cannot inline: a message of a
+    // few hundred bytes would feel the two calls.
+    nibpak_dec dec = {0};
     // As in nibpak_dec_buf(): the count always fits the signed result.
     const uint32_t room = out_cap < INT32_MAX ? out_cap : INT32_MAX;
     decode_span s = {in, in + in_len, out, out + room, out, 0};
-    if (decode_run_dict(&dec, &s, dict_end, used) != DECODE_INPUT_END || nibpak_dec_pending(&dec))
+    if (decode_run_dict(&dec, &s, dict_end, used) != DECODE_INPUT_END || dec.pending_pairs != 0)
         return -1;
     return static_cast<int32_t>(s.out - out);
 }

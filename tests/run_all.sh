@@ -266,9 +266,10 @@ echo "== microcontroller: the library for Cortex-M0, M3 and M4 at -Os and -O2, f
 # The host's nibpak writes the stream of an input made of text and of a
 # stream (nearly incompressible); the firmware of each core decodes that
 # stream from flash and compresses the input with a context in a static block
-# of NIBPAK_CTX_SIZE bytes, decodes a message's stream with a dictionary in
-# flash (made by the host's nibpak_dict_stream), and fails on any byte that
-# differs. Cortex-M0
+# of NIBPAK_CTX_SIZE bytes; with a dictionary in flash it compresses a
+# message and a few small messages (flushed after each, in one stream) and
+# decodes their streams, which the host's library writes
+# (nibpak_messages_stream); it fails on any byte that differs. Cortex-M0
 # code runs on the M3 board (ARMv6-M is a subset of ARMv7-M), Cortex-M4 code
 # on the M4 board. The builds for size (-Os) run on the three cores; the
 # builds for speed (-O2), which have the decoder's fast loop on cores with
@@ -286,7 +287,21 @@ build/default/nibpak "$fw_data/plain" "$fw_data/plain.nib" >/dev/null
 # then past 4096 bytes of output none.
 head -c 5000 "$fw_data/text" >"$fw_data/dict"
 tail -c +4001 "$fw_data/plain" | head -c 6000 >"$fw_data/message"
-build/default/tests/nibpak_dict_stream "$fw_data/dict" "$fw_data/message" "$fw_data/message.nib"
+build/default/tests/nibpak_messages_stream "$fw_data/dict" "$fw_data/message.nib" \
+  "$fw_data/message" >/dev/null
+# Seven small messages after the dictionary's bytes, flushed after each in
+# one stream: text, then the stream's bytes; the window slides in the
+# longest, and the rest refer back across the flushes.
+at=5001
+messages=()
+for len in 1 40 61 100 250 3000 500; do
+  tail -c +"$at" "$fw_data/plain" | head -c "$len" >"$fw_data/message-$len"
+  messages+=("$fw_data/message-$len")
+  at=$((at + len))
+done
+cat "${messages[@]}" >"$fw_data/messages"
+build/default/tests/nibpak_messages_stream "$fw_data/dict" "$fw_data/messages.nib" \
+  "${messages[@]}" >"$fw_data/messages.ends"
 # One more build is a Cortex-M4F's with the hard-float ABI, whose start-up
 # turns the FPU on; its -Werror comes in CMAKE_C_FLAGS and CMAKE_CXX_FLAGS,
 # which must add to the toolchain's core and ABI flags, not replace them
@@ -308,7 +323,9 @@ for build in cortex-m0:mps2-an385:MinSizeRel:ON cortex-m3:mps2-an385:MinSizeRel:
     -DCMAKE_BUILD_TYPE="$build_type" -DNIBPAK_COMPACT="$compact" "${flags[@]}" \
     -DFW_PLAIN="$PWD/$fw_data/plain" -DFW_STREAM="$PWD/$fw_data/plain.nib" \
     -DFW_DICT="$PWD/$fw_data/dict" -DFW_DICT_MESSAGE="$PWD/$fw_data/message" \
-    -DFW_DICT_STREAM="$PWD/$fw_data/message.nib" >/dev/null
+    -DFW_DICT_STREAM="$PWD/$fw_data/message.nib" -DFW_MESSAGES="$PWD/$fw_data/messages" \
+    -DFW_MESSAGES_STREAM="$PWD/$fw_data/messages.nib" \
+    -DFW_MESSAGE_ENDS="$PWD/$fw_data/messages.ends" >/dev/null
   cmake --build "$dir" -j"$jobs"
   echo "$cpu${fpu:+ with $fpu, hard-float ABI} ($build_type, NIBPAK_COMPACT=$compact) on $board:"
   timeout 120 qemu-system-arm -machine "$board" -nographic \

@@ -7,7 +7,6 @@
 // untouched.
 #include "nibpak.h"
 #include "stream_helpers.h"
-#include "tests/dict_stream.h"
 
 #include <gtest/gtest.h>
 
@@ -474,24 +473,28 @@ TEST(DecompressStream, WithADictionaryTheThreeDecodersGiveTheSameBytes) {
     // the dictionary, by every schedule: the bytes of the plain decode after
     // the dictionary. Dictionaries shorter than, as long as and longer than
     // 4096 bytes; random groups reaching into the dictionary (many at the
-    // farthest byte allowed), and the compressor's references into it.
+    // farthest byte allowed), and the compressor's stream with the dictionary.
     std::mt19937 rng(17);
     const Bytes text = text_like(rng, 20000);
     for (const size_t dict_len : {1, 100, 4095, 4096, 4097, 10000}) {
         const Bytes dict(text.begin(), text.begin() + static_cast<ptrdiff_t>(dict_len));
         const size_t used = dict_len < NIBPAK_MAX_DIST ? dict_len : NIBPAK_MAX_DIST;
-        bool made = false;
         const Bytes message(text.begin() + static_cast<ptrdiff_t>(dict_len),
                             text.begin() + static_cast<ptrdiff_t>(dict_len) + 6000);
+        Bytes compressed(NIBPAK_COMPRESS_BOUND(message.size()));
+        const uint32_t n = nibpak_compress_buf_dict(
+            compressed.data(), static_cast<uint32_t>(compressed.size()), message.data(),
+            static_cast<uint32_t>(message.size()), dict.data(), static_cast<uint32_t>(dict.size()));
+        ASSERT_NE(n, NIBPAK_COMPRESS_ERROR);
+        compressed.resize(n);
         const struct {
             const char *name;
             Bytes stream;
         } inputs[] = {
             {"random groups", random_stream(rng, 6000, false, used)},
             {"short random groups", random_stream(rng, 300, true, used)},
-            {"the compressor's references", dict_stream(dict, message, &made)},
+            {"the compressor's stream", compressed},
         };
-        ASSERT_TRUE(made);
         for (const auto &in : inputs) {
             SCOPED_TRACE("dictionary of " + std::to_string(dict_len) + " bytes, " + in.name);
             int verdict = 0;

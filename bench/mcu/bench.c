@@ -249,20 +249,60 @@ static int run_messages(const struct piece *p, uint32_t how, uint32_t b, uint64_
 
 #endif
 
-/* The bytes that a row decodes or compresses: those of the messages, or the
- * piece's. */
-static uint32_t row_bytes(run_fn *run, const struct piece *p) {
-#if !NIBPAK_COMPACT
-    if (run == run_messages) {
-        uint32_t total = 0;
-        for (uint32_t i = 0; i < p->message_count; i++)
-            total += p->message_lens[3 * i];
-        return total;
+/* The instructions that `n` timed spans with nothing in them count in all,
+ * each timed on its own: the timer's own share of `n` spans. */
+static uint64_t empty_spans(uint32_t n) {
+    uint64_t total = 0;
+    for (uint32_t i = 0; i < n; i++) {
+        const uint64_t start = timer_now();
+        total += timer_now() - start;
     }
-#else
-    (void)run;
-#endif
-    return p->plain_len;
+    return total;
+}
+
+/* What run_messages_compress() times. */
+enum message_compress {
+    PRIME,        /* nibpak_ctx_set_dict() alone, counted per dictionary byte */
+    COMPRESS_DICT /* nibpak_compress() and nibpak_finish() after it, per input byte */
+};
+
+/* The piece's messages compressed one by one with the dictionary, each on
+ * the static context after a reset and nibpak_ctx_set_dict(), with room for
+ * its whole stream, then nibpak_finish(); every stream compared with the
+ * host's. `what` (an enum message_compress) is timed, each message on its
+ * own, the timer's own share taken off. */
+static int run_messages_compress(const struct piece *p, uint32_t what, uint32_t b,
+                                 uint64_t *count) {
+    nibpak_ctx *ctx = nibpak_ctx_init(ctx_mem, sizeof ctx_mem);
+    const uint8_t *in = p->messages;
+    const uint8_t *expect = p->message_dict_streams;
+    const uint32_t *lens = p->message_lens;
+    int ok = ctx != NULL;
+    (void)b;
+    *count = 0;
+    for (uint32_t i = 0; ok && i < p->message_count; i++, lens += 3) {
+        uint32_t in_len = lens[0], written, w = 0;
+        int more;
+        nibpak_ctx_reset(ctx);
+        uint64_t start = timer_now();
+        ok = nibpak_ctx_set_dict(ctx, p->dict, p->dict_len) == 0;
+        if (what == PRIME)
+            *count += timer_now() - start;
+        start = timer_now();
+        written = nibpak_compress(ctx, packed, sizeof packed, in, &in_len);
+        do {
+            more = nibpak_finish(ctx, packed + written, sizeof packed - written, &w);
+            written += w;
+        } while (more == 1 && w != 0);
+        if (what == COMPRESS_DICT)
+            *count += timer_now() - start;
+        ok &=
+            in_len == 0 && more == 0 && written == lens[2] && memcmp(packed, expect, written) == 0;
+        in += lens[0];
+        expect += lens[2];
+    }
+    *count -= empty_spans(p->message_count);
+    return ok;
 }
 
 /* nibpak_compress over the piece, given `piece` bytes at a time (0: all
@@ -321,15 +361,19 @@ static size_t dstream_state(void) {
 
 /* The rows, in the order of the table. To add one, write a run_fn above and
  * a line here; `state` gives the bytes of state the call needs. */
-static const struct row {
+struct row {
     const char *name;
     run_fn *run;
     uint32_t a, b;
     size_t (*state)(void);
-} rows[] = {
+};
+static const struct row rows[] = {
 #if NIBPAK_COMPACT
     {"compress (compact)", run_compress, 0, 0, nibpak_ctx_size},
     {"compress, in 256, room 64 (compact)", run_compress, 256, 64, nibpak_ctx_size},
+    {"ctx_set_dict 4096 (compact)", run_messages_compress, PRIME, 0, nibpak_ctx_size},
+    {"messages, compress with dict (compact)", run_messages_compress, COMPRESS_DICT, 0,
+     nibpak_ctx_size},
 #else
     {"dec_buf", run_dec_buf, 0, 0, no_state},
     {"dec_inplace", run_dec_inplace, 0, 0, no_state},
@@ -347,8 +391,28 @@ static const struct row {
     {"messages, dec_buf, dictionary first", run_messages, DICT_DECODED_FIRST, 0, no_state},
     {"compress", run_compress, 0, 0, nibpak_ctx_size},
     {"compress, in 256, room 64", run_compress, 256, 64, nibpak_ctx_size},
+    {"ctx_set_dict 4096", run_messages_compress, PRIME, 0, nibpak_ctx_size},
+    {"messages, compress with dict", run_messages_compress, COMPRESS_DICT, 0, nibpak_ctx_size},
 #endif
 };
+
+/* The bytes that a row decodes or compresses: the dictionary's for each
+ * message when priming, those of the messages, or the piece's. */
+static uint32_t row_bytes(const struct row *r, const struct piece *p) {
+    uint32_t total = 0;
+    if (r->run == run_messages_compress && r->a == PRIME)
+        return p->dict_len * p->message_count;
+#if !NIBPAK_COMPACT
+    if (r->run != run_messages && r->run != run_messages_compress)
+        return p->plain_len;
+#else
+    if (r->run != run_messages_compress)
+        return p->plain_len;
+#endif
+    for (uint32_t i = 0; i < p->message_count; i++)
+        total += p->message_lens[3 * i];
+    return total;
+}
 
 /* Runs a row over a piece with the stack painted below this call; returns
  * the row's result, with the depth of stack it used in *stack. */
@@ -386,7 +450,7 @@ int main(void) {
             uint32_t stack = 0;
             const int row_ok = run_row(&rows[r], p, &count, &stack);
             printf("row|%s|%s|%lu|%llu|%lu|%lu%s\n", rows[r].name, p->kind,
-                   (unsigned long)row_bytes(rows[r].run, p), (unsigned long long)count,
+                   (unsigned long)row_bytes(&rows[r], p), (unsigned long long)count,
                    (unsigned long)stack, (unsigned long)rows[r].state(), row_ok ? "" : "|FAILED");
             ok &= row_ok;
         }

@@ -51,11 +51,17 @@ void probe_entry(void) {
                                                  probe_in, probe_len);
 #elif defined(PROBE_IN_PLACE_DECODER)
     probe_result = (uint32_t)nibpak_dec_inplace(probe_out, probe_len, probe_word);
-#elif defined(PROBE_COMPRESSOR)
+#elif defined(PROBE_COMPRESSOR) || defined(PROBE_DICT_COMPRESSOR)
     nibpak_ctx *ctx = nibpak_ctx_init(probe_ctx_mem, probe_len);
     uint32_t len = probe_len;
     uint32_t written = 0;
+#if defined(PROBE_DICT_COMPRESSOR)
+    probe_result = (uint32_t)nibpak_ctx_set_dict(ctx, probe_in, probe_len);
+#endif
     probe_result = nibpak_compress(ctx, probe_out, sizeof probe_out, probe_in, &len);
+#if defined(PROBE_DICT_COMPRESSOR)
+    probe_result = (uint32_t)nibpak_flush(ctx, probe_out, sizeof probe_out, &written);
+#endif
     probe_result = (uint32_t)nibpak_finish(ctx, probe_out, sizeof probe_out, &written);
     nibpak_ctx_reset(ctx);
 #endif
