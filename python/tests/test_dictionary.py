@@ -73,17 +73,30 @@ def test_a_stream_that_needs_its_dictionary_fails_or_differs_without_it():
         dec.decompress(stream)
 
 
-def test_decompress_restores_the_dictionary_streams_of_the_c_helper(tmp_path):
-    helper = PROGRAMS / "tests" / "nibpak_dict_stream"
+def test_the_dictionary_streams_are_the_c_librarys(tmp_path):
+    # nibpak_messages_stream writes nibpak_compress_buf_dict's stream for one
+    # message, and one primed context's stream flushed after each message for
+    # several.
+    helper = PROGRAMS / "tests" / "nibpak_messages_stream"
     if not helper.is_file():
         pytest.skip("no %s" % helper)
     (tmp_path / "dict").write_bytes(DICT)
-    for i, message in enumerate([MESSAGES[3], KINDS["text-like"][:9000], KINDS["random"][:500]]):
-        (tmp_path / "m").write_bytes(message)
+    messages = [MESSAGES[3], KINDS["text-like"][:9000], KINDS["random"][:500]]
+    for i, message in enumerate(messages):
+        (tmp_path / ("m%d" % i)).write_bytes(message)
         out = tmp_path / ("s%d" % i)
-        subprocess.run([str(helper), str(tmp_path / "dict"), str(tmp_path / "m"), str(out)],
+        subprocess.run([str(helper), str(tmp_path / "dict"), str(out), str(tmp_path / ("m%d" % i))],
                        check=True, capture_output=True)
+        assert out.read_bytes() == nibpak.compress(message, dict=DICT)
         assert nibpak.decompress(out.read_bytes(), dict=DICT) == message
+    out = tmp_path / "flushed"
+    subprocess.run([str(helper), str(tmp_path / "dict"), str(out)] +
+                   [str(tmp_path / ("m%d" % i)) for i in range(len(messages))],
+                   check=True, capture_output=True)
+    comp = nibpak.Compressor(dict=DICT)
+    ours = b"".join(comp.compress(m) + comp.flush() for m in messages) + comp.finish()
+    assert out.read_bytes() == ours
+    assert nibpak.decompress(ours, dict=DICT) == b"".join(messages)
 
 
 pieces = st.binary(max_size=3000).map(lambda b: b + KINDS["text-like"][:len(b)])
