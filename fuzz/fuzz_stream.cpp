@@ -15,7 +15,7 @@
 //                bits 4-7: r, the payload is repeated 1 + 7 * r times (so
 //                short inputs still reach well past 4096 decoded bytes), up
 //                to 16384 bytes of stream, or 10240 bytes of data to
-//                compress: past the decoder's 8192-byte window, and more
+//                compress: past the decoder's 4188-byte ring, and more
 //                than 4096 bytes after which nothing can reach before the
 //                output; compressing takes most of this target's time).
 //   k bytes      piece sizes: b < 128 gives 1 + b, otherwise (b - 127) * 512.
