@@ -12,7 +12,7 @@
 # nibpak's stream size, nibpak's MB/s and gzip -1's (input bytes / median
 # wall time), and the median over the rounds of nibpak's time / gzip's time
 # ("x gzip", below 1 is faster) and, with a baseline, of nibpak's time / the
-# baseline's ("x before"). Every stream is checked by a round trip through
+# baseline's ("x baseline"). Every stream is checked by a round trip through
 # nibunpak first. ONLY="text html" measures only those kinds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -62,7 +62,7 @@ echo
 header='| kind | nibpak size | nibpak MB/s | gzip -1 MB/s | x gzip |'
 rule='|---|--:|--:|--:|--:|'
 if [ -n "$baseline" ]; then
-    header="$header before MB/s | x before |"
+    header="$header baseline MB/s | x baseline |"
     rule="$rule--:|--:|"
 fi
 echo "$header"

@@ -34,25 +34,38 @@
 #                 past the files of the public corpus that text and html
 #                 begin with, so the pieces are this machine's own data)
 #   PIECE_BYTES   piece length (default 49152, 48 KiB)
+#   MESSAGES, MESSAGE_LENGTHS
+#                 the small messages cut from each piece after its first 4096
+#                 bytes, their dictionary (default 63 of 40 60 100 150 200 300
+#                 500 bytes in turn, 12,150 bytes in all): the rows
+#                 "messages, ..." decode each alone, with exactly its room
 #   DATA_DIR      a folder of bench/make_mix.sh's output to reuse (made there
 #                 when it lacks a kind; default: made in a temporary folder,
 #                 which takes a few minutes)
 #   BUILD_DIR     build folders (default build/mcu-bench)
 #   TIMEOUT       seconds allowed for each firmware run (default 600)
 #   JOBS          parallel build jobs (default 2)
+#   CHART         files (.svg or .png, separated by spaces) for a chart of the first core's rows
+#                 at the first level: instructions per byte of each call on
+#                 each kind, drawn with gnuplot (Debian package gnuplot-nox)
+#   CHART_ROWS    the rows that the chart shows, separated by semicolons
+#                 (default "dec_buf;dec_inplace;dec_word loop;decompress, room
+#                 256;compress;compress (compact)")
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 read -r -a cores <<<"${CORES:-m3}"
 read -r -a levels <<<"${LEVELS:-Os O2}"
 read -r -a kinds <<<"${KINDS:-text exe html 2-letter runs+noise source random}"
+read -r -a message_lengths <<<"${MESSAGE_LENGTHS:-40 60 100 150 200 300 500}"
+messages=${MESSAGES:-63}
 offset=${PIECE_OFFSET:-1000000}
 bytes=${PIECE_BYTES:-49152}
 build=${BUILD_DIR:-build/mcu-bench}
 timeout=${TIMEOUT:-600}
 jobs=${JOBS:-2}
 
-for tool in cmake arm-none-eabi-gcc qemu-system-arm perl; do
+for tool in cmake arm-none-eabi-gcc qemu-system-arm perl $([ -n "${CHART:-}" ] && echo gnuplot); do
     if ! command -v "$tool" >/dev/null 2>&1; then
         echo "bench/mcu_bench.sh: $tool is missing (tests/run_all.sh lists and installs the tools)" >&2
         exit 1
@@ -94,8 +107,41 @@ done
 
 echo "building nibpak for this machine in $build/host"
 mkdir -p "$build"
-cmake -S . -B "$build/host" -DCMAKE_BUILD_TYPE=Release -DNIBPAK_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build/host" -j"$jobs" --target nibpak_program >/dev/null
+cmake -S . -B "$build/host" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build/host" -j"$jobs" --target nibpak_program nibpak_messages_stream >/dev/null
+
+# make_messages KIND: small messages of the kind's piece, each with its
+# stream alone and with a dictionary: the piece's first 4096 bytes, the
+# dictionary, then MESSAGES messages one after the other, their lengths
+# cycling through MESSAGE_LENGTHS (see bench/mcu/CMakeLists.txt for the
+# files). The streams with the dictionary are those of
+# nibpak_compress_buf_dict() (tests/messages_stream.cpp); so the dictionary's
+# own stream followed by a message's is the stream of the two flushed
+# between them, whose second piece holds the very words of the message's.
+make_messages() {
+    local kind=$1 at=4096 i len m=$work/message
+    head -c 4096 "$pieces/$kind" >"$pieces/$kind.dict"
+    rm -f "$pieces/$kind.dict.nib"
+    "$build/host/nibpak" "$pieces/$kind.dict" "$pieces/$kind.dict.nib" >/dev/null
+    : >"$pieces/$kind.msgs"
+    : >"$pieces/$kind.msgs.nib"
+    : >"$pieces/$kind.msgs.dnib"
+    : >"$pieces/$kind.msgs.idx"
+    for ((i = 0; i < messages; i++)); do
+        len=${message_lengths[i % ${#message_lengths[@]}]}
+        rm -f "$m" "$m.nib" "$m.dnib"
+        dd if="$pieces/$kind" of="$m" bs=4K iflag=skip_bytes,count_bytes skip="$at" count="$len" \
+            status=none
+        "$build/host/nibpak" "$m" "$m.nib" >/dev/null
+        "$build/host/tests/nibpak_messages_stream" "$pieces/$kind.dict" "$m.dnib" "$m" >/dev/null
+        cat "$m" >>"$pieces/$kind.msgs"
+        cat "$m.nib" >>"$pieces/$kind.msgs.nib"
+        cat "$m.dnib" >>"$pieces/$kind.msgs.dnib"
+        perl -e 'print pack("V3", @ARGV)' "$len" "$(stat -c %s "$m.nib")" "$(stat -c %s "$m.dnib")" \
+            >>"$pieces/$kind.msgs.idx"
+        at=$((at + len))
+    done
+}
 
 pieces=$PWD/$build/pieces
 rm -rf "$pieces" && mkdir -p "$pieces"
@@ -107,6 +153,7 @@ for kind in "${kinds[@]}"; do
         exit 1
     fi
     "$build/host/nibpak" "$pieces/$kind" "$pieces/$kind.nib" >/dev/null
+    make_messages "$kind"
 done
 
 # configure_and_build CORE LEVEL [compact]: the firmware and the size probes
@@ -170,6 +217,15 @@ for kind in "${kinds[@]}"; do
 done
 echo " bytes."
 echo "Stack: the deepest of any kind, in bytes. State: bytes the call needs besides input and output."
+echo "Messages: $messages of ${message_lengths[*]} bytes in turn after each piece's first 4096 bytes,"
+echo "their dictionary, each decoded alone with exactly its room: from its stream without the"
+echo "dictionary (dec_buf), from its stream with it (dec_buf_dict), and from the stream without it"
+echo "with the dictionary given (no-dict streams): the same bytes decoded each way; and the"
+echo "stream with it after the dictionary's own stream, less the instructions of that alone"
+echo "(dictionary first: the very words of dec_buf_dict, the dictionary's bytes as output)."
+echo "ctx_set_dict 4096: priming a fresh context with the 4096-byte dictionary, per dictionary"
+echo "byte; messages, compress with dict: each message compressed alone after that priming"
+echo "(nibpak_compress and nibpak_finish), per input byte."
 echo
 awk -F'|' -v kinds="${kinds[*]}" '
     BEGIN { nk = split(kinds, kind, " ") }
@@ -195,6 +251,23 @@ awk -F'|' -v kinds="${kinds[*]}" '
             }
             printf " %6d %7d\n", stack[order[i]], state[order[i]]
         }
+        # The dictionary decoder against nibpak_dec_buf on the same bytes.
+        split("dec_buf_dict|dec_buf_dict|dec_buf_dict, no-dict streams", num, "|")
+        split("dec_buf|dec_buf, dictionary first|dec_buf", den, "|")
+        split("same messages|same words|same streams", what, "|")
+        for (i = 1; i <= n; i++) {
+            split(order[i], f, "|")
+            prefix = f[1] "|" f[2] "|messages, "
+            if (f[3] != "messages, dec_buf") continue
+            if (!header++) printf "\nRatios of the instructions per byte of the \"messages, ...\" rows:\n"
+            for (r = 1; r <= 3; r++) {
+                if (!((prefix num[r]) in seen) || !((prefix den[r]) in seen)) continue
+                printf "%-4s %-4s %-36s", f[1], f[2], num[r] " / " den[r]
+                for (k = 1; k <= nk; k++)
+                    printf " %" width(k) "s", sprintf("%.3f", ipb[prefix num[r] "|" kind[k]] / ipb[prefix den[r] "|" kind[k]])
+                printf "  (%s)\n", what[r]
+            }
+        }
         printf "\nnibpak_ctx_init, not counted in the compress rows (instructions per context):"
         for (i = 1; i <= ni; i++) printf "%s%s", i == 1 ? " " : "; ", init[i]
         printf "\n"
@@ -202,3 +275,45 @@ awk -F'|' -v kinds="${kinds[*]}" '
 echo
 echo "Code size in bytes (.text brought in by each use, C library calls included):"
 tests/firmware/sizes.sh "${size_dirs[@]}"
+
+if [ -n "${CHART:-}" ]; then
+    . bench/chart_terminal.sh
+    # One line per row shown: its name, then instructions per byte on each kind.
+    chart_core=M${cores[0]#m}
+    chart_level=-${levels[0]}
+    awk -F'|' -v core="$chart_core" -v level="$chart_level" -v kinds="${kinds[*]}" \
+        -v rows="${CHART_ROWS:-dec_buf;dec_inplace;dec_word loop;decompress, room 256;compress;compress (compact)}" '
+        BEGIN { nk = split(kinds, kind, " "); n = split(rows, row, ";") }
+        $1 == core && $2 == level { ipb[$3 "|" $4] = $6 / $5 }
+        END {
+            for (r = 1; r <= n; r++) {
+                printf "\"%s\"", row[r]
+                for (k = 1; k <= nk; k++) printf " %s", (row[r] "|" kind[k]) in ipb ? ipb[row[r] "|" kind[k]] : "NaN"
+                printf "\n"
+            }
+        }' "$results" >"$work/chart.dat"
+    for chart in $CHART; do {
+        chart_terminal "$chart" 900 420
+        cat <<EOF
+set termoption noenhanced
+set title "Cortex-${chart_core} ($(board "${cores[0]}")), the library at ${chart_level}: emulated instructions, not cycles,\\nper decoded byte (per input byte for compress), on $((bytes / 1024)) KiB of each kind of data"
+set style data histograms
+set style histogram clustered gap 1
+set style fill solid 0.85 border -1
+set boxwidth 0.9
+set logscale y
+set yrange [1:*]
+set ylabel "instructions per byte (log scale)"
+set grid ytics
+set key outside right top vertical
+set xtics nomirror rotate by -20
+set bmargin 5
+EOF
+        printf 'plot'
+        for ((k = 0; k < ${#kinds[@]}; k++)); do
+            printf '%s "%s" using %d:xtic(1) title "%s"' "$([ "$k" = 0 ] || echo ,)" \
+                "$work/chart.dat" $((k + 2)) "${kinds[k]}"
+        done
+        echo
+    } | gnuplot; echo "chart: $chart"; done
+fi

@@ -19,6 +19,9 @@
 #   x gzip   the same against gzip; compressors are compared with lz4 -1 and
 #            gzip -1, decompressors with lz4 -d and gzip -d.
 # Every decompressor's output is checked against the input first.
+# CHART="<file.svg or .png> ..." also draws the table as a chart with gnuplot
+# (Debian package gnuplot-nox): each tool's compressed size against its
+# compression speed and against its decompression speed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -27,7 +30,7 @@ target_bytes=${TARGET_BYTES:-20000000}
 build=${BUILD_DIR:-build/release-bench}
 corpus=../shared/corpus
 
-for tool in lz4 gzip; do
+for tool in lz4 gzip $([ -n "${CHART:-}" ] && echo gnuplot); do
     if ! command -v "$tool" >/dev/null 2>&1; then
         echo "bench/speed.sh: $tool is not installed; nothing measured" >&2
         exit 1
@@ -159,6 +162,7 @@ echo "Machine: $cpu, $(nproc) cores; input: $about, $in_bytes bytes; median of $
 version() { "$@" 2>&1 | head -1 | sed 's/^\*\*\* //; s/ \*\*\*$//; s/, by .*//'; }
 echo "Tools: $(version lz4 --version); $(version gzip --version)$([ "$have_zstd" = 1 ] && echo "; $(version zstd --version)")"
 echo
+declare -A chart_row
 printf '| %-9s | %6s | %8s | %7s | %7s |\n' "command" "size" "MB/s" "x lz4" "x gzip"
 printf '|%s|%s|%s|%s|%s|\n' "-----------" "-------:" "---------:" "--------:" "--------:"
 for name in "${names[@]}"; do
@@ -175,4 +179,35 @@ for name in "${names[@]}"; do
         vs_gzip=$(paired_ratio "$name" "gzip -d")
     fi
     printf '| %-9s | %6s | %8s | %7.2f | %7.2f |\n' "$name" "$ratio" "$mbs" "$vs_lz4" "$vs_gzip"
+    chart_row[$name]="${ratio%\%} $mbs"
 done
+
+if [ -n "${CHART:-}" ]; then
+    . bench/chart_terminal.sh
+    # One line per tool: its name, size in %, compression and decompression MB/s.
+    declare -A decoder=(["nibpak"]="nibunpak" ["lz4 -1"]="lz4 -d" ["gzip -1"]="gzip -d"
+        ["zstd -1"]="zstd -d")
+    for name in "${names[@]}"; do
+        [ "${kind[$name]}" = c ] || continue
+        read -r ratio mbs <<<"${chart_row[$name]}"
+        echo "\"$name\" $ratio $mbs ${chart_row[${decoder[$name]}]}"
+    done >"$work/chart.dat"
+    for chart in $CHART; do gnuplot <<EOF; echo "chart: $chart"; done
+$(chart_terminal "$chart" 860 380)
+set multiplot layout 1,2 title "$in_bytes bytes of ${about##*/}; $cpu"
+set logscale x
+set xlabel "MB/s (log scale)"
+set ylabel "compressed size, % of the input"
+set yrange [0:*]
+set offsets graph 0.15, graph 0.15, graph 0.1, 0
+set key off
+set grid
+set title "compression"
+plot "$work/chart.dat" using 3:2 with points pt 7 ps 1.2 lc rgb "#1f5fa0", \\
+     "" using 3:2:1 with labels offset char 0,1
+set title "decompression"
+plot "$work/chart.dat" using 4:2 with points pt 7 ps 1.2 lc rgb "#a0401f", \\
+     "" using 4:2:1 with labels offset char 0,1
+unset multiplot
+EOF
+fi

@@ -15,4 +15,5 @@ install(TARGETS nibpak_program nibunpak nibbrute nibdict RUNTIME DESTINATION ${C
 
 # Manual pages.
 install(FILES man/nibpak.1 man/nibunpak.1 man/nibbrute.1 man/nibdict.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES man/nibpak.3 DESTINATION ${CMAKE_INSTALL_MANDIR}/man3)
 install(FILES man/nibpak.5 DESTINATION ${CMAKE_INSTALL_MANDIR}/man5)

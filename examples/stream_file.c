@@ -15,8 +15,9 @@
  * Decoding: one nibpak_dstream, which keeps the recent output itself, takes
  * the stream in reads of 1000 bytes (so words are split between reads) and
  * delivers into a 4096-byte buffer, as often as it takes for each read to be
- * taken; at the end, nibpak_decompress_end() tells a complete stream from a
- * truncated or corrupt one.
+ * taken; at the end of the input, calls with no input deliver the bytes that
+ * still wait while nibpak_decompress_end() answers 2, and its last answer
+ * tells a complete stream from a truncated or corrupt one.
  */
 #include <nibpak.h>
 
@@ -62,37 +63,49 @@ static int compress_file(FILE *in, FILE *out, unsigned long *in_total, unsigned 
     return failed || ferror(in);
 }
 
+/* Returns 1 when the next `n` bytes of `original` equal `decoded`. */
+static int same_as_original(FILE *original, const uint8_t *decoded, uint32_t n) {
+    static uint8_t expected[OUT_SIZE];
+    return fread(expected, 1, n, original) == n && memcmp(expected, decoded, n) == 0;
+}
+
 /* Decodes the stream in `packed` and compares it with `original`; returns 0
  * when they match byte for byte, 1 otherwise. */
 static int check_stream(FILE *packed, FILE *original) {
     static nibpak_dstream ds;
     static uint8_t piece[READ_SIZE];
     static uint8_t decoded[OUT_SIZE];
-    static uint8_t expected[OUT_SIZE];
+    uint32_t written;
+    uint32_t none = 0;
     size_t n;
+    int verdict;
 
     nibpak_dstream_init(&ds);
     do {
         const uint8_t *next = piece;
         uint32_t left;
-        uint32_t written;
         n = fread(piece, 1, READ_SIZE, packed);
         left = (uint32_t)n;
-        /* Until the piece is taken and nothing waits: a call that has room
-         * left over has delivered everything. */
-        do {
+        /* Until the piece is taken; `left` holds the bytes not taken. */
+        while (left > 0) {
             const uint32_t offered = left;
             if (nibpak_decompress(&ds, decoded, OUT_SIZE, &written, next, &left) != 0)
                 return 1; /* a back-reference before the start of the output */
             next += offered - left;
-            if (fread(expected, 1, written, original) != written ||
-                memcmp(expected, decoded, written) != 0)
+            if (!same_as_original(original, decoded, written))
                 return 1;
-        } while (left > 0 || written == OUT_SIZE);
+        }
     } while (n == READ_SIZE);
-    /* A truncated stream, a read error, or bytes of the original left over
-     * all mean failure. */
-    return nibpak_decompress_end(&ds) != 0 || ferror(packed) || fgetc(original) != EOF;
+    /* All input is taken, but decoded bytes may still wait in `ds`: while the
+     * verdict is 2, calls with no input deliver them. */
+    while ((verdict = nibpak_decompress_end(&ds)) == 2) {
+        if (nibpak_decompress(&ds, decoded, OUT_SIZE, &written, NULL, &none) != 0 ||
+            !same_as_original(original, decoded, written))
+            return 1;
+    }
+    /* A truncated or corrupt stream, a read error, or bytes of the original
+     * left over all mean failure. */
+    return verdict != 0 || ferror(packed) || fgetc(original) != EOF;
 }
 
 int main(int argc, char **argv) {

@@ -21,6 +21,15 @@
 //   is the whole decoder in a build for size and the tail of the fast loop in
 //   any other; nibpak_dec_word() takes a word alone the same way.
 //
+// With a dictionary (decode_run_dict)
+//   The dictionary's bytes come right before the output but lie in memory of
+//   their own (flash, say), read where they are. The exact loop takes a
+//   back-reference whose source lies before the output from the dictionary:
+//   the bytes up to the dictionary's end, then those from the output's
+//   start. Only while fewer than 4096 bytes of output lie behind can a
+//   source lie there, and only then is the exact loop needed: from there on
+//   the fast loop takes over as in any other run.
+//
 // Fast loop (decode_fast, builds not for size, on machines with cheap
 // unaligned loads)
 //   Writes each group with fixed-size copies that may write past its bytes:
@@ -197,11 +206,38 @@ static constexpr size_t GROUP_OUT_WRITTEN = 1 + 32;
 static constexpr decode_stop EXACT_TO_FAST = static_cast<decode_stop>(-1);
 #endif
 
+// Writes the n bytes of a back-reference whose source starts `from_dict`
+// bytes (1 to 4096) before the end of a dictionary, at src, the dictionary's
+// bytes coming right before the output's first byte, lo. Reads nothing
+// outside src[0, from_dict) and the output before out. (Where they all lie
+// in the dictionary, the exact loop copies 16 bytes by chunks itself.)
+static NIBPAK_INLINE void copy_from_dict(uint8_t *out, const uint8_t *src, size_t from_dict,
+                                         const uint8_t *lo, size_t n) {
+    if (from_dict >= n) { // the common case: all in the dictionary
+        copy_forward<false>(out, src, n);
+        return;
+    }
+    // The copy runs past the dictionary's end: from there on it reads the
+    // output from lo, at the reference's distance, so bytes it has itself
+    // written come again as the forward byte copy gives them. Rare, so
+    // byte by byte.
+    size_t i = 0;
+    for (; i < from_dict; i++)
+        out[i] = src[i];
+    for (; i < n; i++)
+        out[i] = lo[i - from_dict];
+}
+
 // The exact loop (see the file comment). In a build with the fast loop it
 // also returns, with EXACT_TO_FAST, once no pair word is pending and a whole
 // fast group fits. INPLACE: the input lies above the output in one buffer
-// (decode_run_inplace()).
-template <bool INPLACE> static inline decode_stop decode_exact(nibpak_dec *dec, decode_span *s) {
+// (decode_run_inplace()). DICT: the `dict_len` bytes (at most 4096) before
+// `dict_end` come right before the output (decode_run_dict()); it hands
+// over to the fast loop only once 4096 bytes of output lie before the
+// output position, where no back-reference reaches the dictionary.
+template <bool INPLACE, bool DICT = false>
+static inline decode_stop decode_exact(nibpak_dec *dec, decode_span *s,
+                                       const uint8_t *dict_end = nullptr, size_t dict_len = 0) {
     // The run's bounds in locals: the byte stores through `out` could
     // otherwise change them, for all the compiler knows.
     const uint8_t *in = s->in;
@@ -212,6 +248,11 @@ template <bool INPLACE> static inline decode_stop decode_exact(nibpak_dec *dec, 
     const size_t wrap = s->wrap;
     size_t pending = dec->pending_pairs;
     decode_stop stop;
+#if defined(NIBPAK_WORD_COPIES)
+    // With a dictionary: the distances from its end at which 16 bytes lie
+    // in it, 16 to dict_len, less 16, are those below dict_chunks.
+    const size_t dict_chunks = dict_len >= NIBPAK_MAX_MATCH ? dict_len - (NIBPAK_MAX_MATCH - 1) : 0;
+#endif
     for (;;) {
         size_t in_left = static_cast<size_t>(in_end - in);
         // In place, the room ends at the read position instead (see below),
@@ -222,7 +263,7 @@ template <bool INPLACE> static inline decode_stop decode_exact(nibpak_dec *dec, 
         if (pending == 0) {
 #if !defined(NIBPAK_DECODE_PLAIN)
             if (in_left >= GROUP_IN_READ && (INPLACE ? gap : out_left) >= GROUP_OUT_WRITTEN &&
-                static_cast<size_t>(out - lo) >= CHUNK) {
+                static_cast<size_t>(out - lo) >= (DICT ? NIBPAK_MAX_DIST : CHUNK)) {
                 stop = EXACT_TO_FAST;
                 break;
             }
@@ -250,6 +291,31 @@ template <bool INPLACE> static inline decode_stop decode_exact(nibpak_dec *dec, 
             const size_t dist = backref_distance(word);
             src = out - dist;
             if (dist > static_cast<size_t>(out - lo)) {
+                if (DICT) {
+                    // The source lies in the dictionary, from_dict bytes
+                    // before its end, or before it: then the reference is
+                    // invalid.
+                    const size_t from_dict = dist - static_cast<size_t>(out - lo);
+#if defined(NIBPAK_WORD_COPIES)
+                    // 16 bytes by chunks where they all lie in the
+                    // dictionary: 16 <= from_dict <= dict_len in one
+                    // comparison (dict_chunks is 0 for a shorter one).
+                    if (from_dict - NIBPAK_MAX_MATCH < dict_chunks && room >= NIBPAK_MAX_MATCH) {
+                        copy_chunks<NIBPAK_MAX_MATCH>(out, dict_end - from_dict);
+                        in += 2;
+                        out += n;
+                        continue;
+                    }
+#endif
+                    if (from_dict > dict_len) {
+                        stop = DECODE_BAD_DISTANCE;
+                        break;
+                    }
+                    copy_from_dict(out, dict_end - from_dict, from_dict, lo, n);
+                    in += 2;
+                    out += n;
+                    continue;
+                }
                 if (INPLACE || wrap == 0) {
                     stop = DECODE_BAD_DISTANCE;
                     break;
@@ -632,6 +698,14 @@ decode_stop decode_run(nibpak_dec *dec, decode_span *s) {
 decode_stop decode_run_inplace(nibpak_dec *dec, decode_span *s) {
     return decode_loops<true>(dec, s);
 }
+
+decode_stop decode_run_dict(nibpak_dec *dec, decode_span *s, const uint8_t *dict_end,
+                            size_t dict_len) {
+    // The exact loop while a back-reference may reach the dictionary, the
+    // fast loop once 4096 bytes of output lie behind.
+    const decode_stop stop = decode_exact<false, true>(dec, s, dict_end, dict_len);
+    return stop == EXACT_TO_FAST ? decode_loops<false>(dec, s) : stop;
+}
 #else
 decode_stop decode_run(nibpak_dec *dec, decode_span *s) {
     return decode_exact<false>(dec, s);
@@ -639,6 +713,11 @@ decode_stop decode_run(nibpak_dec *dec, decode_span *s) {
 
 decode_stop decode_run_inplace(nibpak_dec *dec, decode_span *s) {
     return decode_exact<true>(dec, s);
+}
+
+decode_stop decode_run_dict(nibpak_dec *dec, decode_span *s, const uint8_t *dict_end,
+                            size_t dict_len) {
+    return decode_exact<false, true>(dec, s, dict_end, dict_len);
 }
 #endif // !NIBPAK_DECODE_PLAIN
 

@@ -25,10 +25,14 @@
 //      `pos` has passed the ring's end by 16 bytes, the bytes past the end
 //      are moved to its start and `pos` with them: the ring wraps.
 //
+//   A dictionary is output that came before the stream's and has been
+//   delivered: nibpak_dstream_init_dict() copies its last bytes (up to 4096)
+//   to the start of the ring and sets `pos` after them.
+//
 // Properties
 //   - Until the first wrap the ring holds every byte of output from its
-//     start, so a back-reference reaching before it fails exactly where the
-//     format says. After it, any source before the ring's start lies RING
+//     start (after the dictionary's), so a back-reference reaching before it
+//     fails exactly where the format says. After it, any source before the ring's start lies RING
 //     bytes further up (decode_span): the bytes between `pos` and the
 //     ring's end are the oldest, and those past the end copies of the first
 //     ones at the start, which a source running over the end reads. A source
@@ -59,7 +63,8 @@
 // decoded straight into the caller's output, and each such call ends with a
 // copy of 4096 bytes into the ring.
 //
-// Memory: the record itself, 4200 bytes; nothing is allocated.
+// Memory: the record itself, 4200 bytes, the dictionary's bytes included;
+// nothing is allocated.
 #include "nibpak.h"
 #include "token_decoder.h"
 
@@ -280,9 +285,33 @@ int nibpak_decompress(nibpak_dstream *ds, uint8_t *out, uint32_t out_cap, uint32
     return decompress_pieces(ds, out, out_cap, written, in, in_len);
 }
 
+int nibpak_dstream_init_dict(nibpak_dstream *ds, const uint8_t *dict, uint32_t dict_len) {
+    if (ds == nullptr || (dict == nullptr && dict_len != 0))
+        return -2;
+    const size_t used = dict_len < HISTORY ? dict_len : HISTORY;
+    const uint8_t *const from = dict + (dict_len - used);
+    if (regions_overlap(from, used, ds, sizeof *ds))
+        return -2;
+    // The dictionary's last bytes, as output that came before the stream's
+    // and has been delivered.
+    nibpak_dstream_init(ds);
+    if (used > 0)
+        copy_apart(ds->window, from, used);
+    ds->pos = static_cast<uint32_t>(used);
+    return 0;
+}
+
+uint32_t nibpak_dstream_waiting(const nibpak_dstream *ds) {
+    return ds == nullptr ? 0 : ds->waiting;
+}
+
 int nibpak_decompress_end(const nibpak_dstream *ds) {
     if (ds == nullptr)
         return -2;
+    // Bytes still to deliver come first, whatever follows them: a verdict of
+    // complete would tell the caller that it has every byte.
+    if (ds->waiting != 0)
+        return 2;
     if ((ds->flags & FAILED) != 0)
         return -1;
     return (ds->flags & CARRYING) != 0 || ds->dec.pending_pairs != 0 ? 1 : 0;

@@ -2,9 +2,11 @@
 //
 // Token decoder (internal): decode_run(), the one loop that carries out the
 // decoding rules over a run of words, decode_words(), its form for a single
-// output buffer, and decode_run_inplace(), its form for input that lies in
-// the output buffer. nibpak_dec_buf() and the streaming decoder decode
-// through decode_run(), nibpak_dec_inplace() through decode_run_inplace().
+// output buffer, decode_run_inplace(), its form for input that lies in the
+// output buffer, and decode_run_dict(), its form with a dictionary before
+// the output. nibpak_dec_buf() and the streaming decoder decode through
+// decode_run(), nibpak_dec_inplace() through decode_run_inplace(),
+// nibpak_dec_buf_dict() through decode_run_dict().
 #ifndef NIBPAK_FORMAT_TOKEN_DECODER_H
 #define NIBPAK_FORMAT_TOKEN_DECODER_H
 
@@ -85,6 +87,16 @@ decode_stop decode_run(nibpak_dec *dec, decode_span *s);
 // that the run has not yet read, and nothing outside [lo, in_end) is
 // touched. The bytes are those of decode_run(); the same stops otherwise.
 decode_stop decode_run_inplace(nibpak_dec *dec, decode_span *s);
+
+// decode_run() with a dictionary: the `dict_len` bytes before `dict_end`
+// (at most 4096, in memory of their own, not overlapping [lo, out_end) and
+// only read) come right before `lo`, and a back-reference may reach them:
+// it fails only when its distance is greater than the bytes from `lo` to the
+// output position and `dict_len` together. `wrap` is 0. Nothing of the
+// dictionary outside those bytes is read. The same stops and contract as
+// decode_run() otherwise; with `dict_len` 0, its very results.
+decode_stop decode_run_dict(nibpak_dec *dec, decode_span *s, const uint8_t *dict_end,
+                            size_t dict_len);
 
 // decode_run() into one output buffer whose decoded output starts at
 // `start`: a back-reference whose distance is greater than the bytes from

@@ -1,17 +1,21 @@
 // SPDX-License-Identifier: MIT
 //
 // Fuzz target: the streaming decoder, fed in pieces of any size with any
-// room per call, against nibpak_dec_buf() and a word-by-word decode with
-// nibpak_dec_word().
+// room per call, against nibpak_dec_buf() (or nibpak_dec_buf_dict()) and a
+// word-by-word decode with nibpak_dec_word().
 //
-// Input: a schedule, then the payload.
-//   byte 0       bits 0-2: k - 1, the schedule's length (1 to 8 steps);
+// Input: a dictionary, a schedule, then the payload.
+//   byte 0       the dictionary (dictionary.h; 0: none): the streaming
+//                decoder is set up with it by nibpak_dstream_init_dict(),
+//                the word-by-word decode runs after its bytes in use, and
+//                nibpak_dec_buf_dict() takes it where it lies.
+//   byte 1       bits 0-2: k - 1, the schedule's length (1 to 8 steps);
 //                bit 3: 0 the payload is the stream itself, 1 it is data
 //                whose stream (from the session's context) is then damaged;
 //                bits 4-7: r, the payload is repeated 1 + 7 * r times (so
 //                short inputs still reach well past 4096 decoded bytes), up
 //                to 16384 bytes of stream, or 10240 bytes of data to
-//                compress: past the decoder's 8192-byte window, and more
+//                compress: past the decoder's 4188-byte ring, and more
 //                than 4096 bytes after which nothing can reach before the
 //                output; compressing takes most of this target's time).
 //   k bytes      piece sizes: b < 128 gives 1 + b, otherwise (b - 127) * 512.
@@ -28,9 +32,11 @@
 // that breaks a rule or to the end; -1 comes exactly when the word decode
 // meets a back-reference that reaches too far, and only after every earlier
 // byte is delivered, and then again on the next call, which writes nothing;
-// nibpak_decompress_end() gives the word decode's verdict; nibpak_dec_buf()
-// with room for exactly the decoded size agrees; no call with room and input
-// left stalls.
+// nibpak_decompress_end() gives the word
+// decode's verdict; nibpak_dec_buf() (nibpak_dec_buf_dict() with a
+// dictionary) with room for exactly the decoded size agrees; no call with
+// room and input left stalls.
+#include "dictionary.h"
 #include "exact_blocks.h"
 #include "nibpak.h"
 #include "session_context.h"
@@ -48,29 +54,38 @@ static constexpr size_t MAX_DATA = 10240;   // data to compress, for a damaged s
 // The verdict of the word-by-word decode.
 enum verdict { COMPLETE, TRUNCATED, CORRUPT };
 
-// Decodes word by word into *out and returns the verdict; *out holds the bytes
-// of every word before the one that breaks a rule.
-static verdict decode_by_word(const uint8_t *in, size_t len, std::vector<uint8_t> *out) {
-    out->assign(len / 2 * NIBPAK_MAX_MATCH + NIBPAK_MAX_MATCH, 0);
+// Decodes word by word into *out after the `used` bytes of history at
+// `history` and returns the verdict; *out holds the bytes of every word
+// before the one that breaks a rule (not the history).
+static verdict decode_by_word(const uint8_t *in, size_t len, const uint8_t *history, size_t used,
+                              std::vector<uint8_t> *out) {
+    out->assign(used + len / 2 * NIBPAK_MAX_MATCH + NIBPAK_MAX_MATCH, 0);
+    if (used > 0)
+        memcpy(out->data(), history, used);
     nibpak_dec dec;
     nibpak_dec_init(&dec);
-    size_t made = 0;
+    size_t made = used;
+    verdict v = len % 2 != 0 ? TRUNCATED : COMPLETE;
     for (size_t i = 0; i + 1 < len; i += 2) {
         const uint16_t word = static_cast<uint16_t>(in[i] | (in[i + 1] << 8));
         const unsigned int n = nibpak_dec_word(&dec, out->data() + made, word, out->data());
         if (n == 0) {
-            out->resize(made);
-            return CORRUPT;
+            v = CORRUPT;
+            break;
         }
         made += n;
     }
     out->resize(made);
-    return len % 2 != 0 || nibpak_dec_pending(&dec) ? TRUNCATED : COMPLETE;
+    out->erase(out->begin(), out->begin() + static_cast<ptrdiff_t>(used));
+    return v == COMPLETE && nibpak_dec_pending(&dec) ? TRUNCATED : v;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    if (size < 1)
+    if (size < 2)
         return 0;
+    const uint32_t dict_len = dictionary_length(data[0]);
+    data++;
+    size--;
     const size_t k = 1 + (data[0] & 7);
     const bool damaged = (data[0] & 8) != 0;
     const size_t repeats = 1 + 7 * static_cast<size_t>(data[0] >> 4);
@@ -124,16 +139,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         stream.resize(MAX_STREAM);
     const size_t len = stream.size();
 
+    uint8_t *const dict = take_dictionary(dict_len);
+    const uint32_t used = dictionary_used(dict_len);
     static std::vector<uint8_t> expect;
-    const verdict v = decode_by_word(stream.data(), len, &expect);
+    const verdict v = decode_by_word(stream.data(), len, dict + (dict_len - used), used, &expect);
 
     // The one-shot call, with exactly the decoded size as room.
     uint8_t *packed = take_block(FOR_AN_INPUT, len);
     if (len > 0)
         memcpy(packed, stream.data(), len);
     uint8_t *whole = take_block(FOR_AN_INPUT, expect.size());
-    const int32_t one_shot = nibpak_dec_buf(whole, static_cast<uint32_t>(expect.size()), packed,
-                                            static_cast<uint32_t>(len));
+    const uint32_t size_out = static_cast<uint32_t>(expect.size());
+    const int32_t one_shot =
+        dict_len == 0 ? nibpak_dec_buf(whole, size_out, packed, static_cast<uint32_t>(len))
+                      : nibpak_dec_buf_dict(whole, size_out, packed, static_cast<uint32_t>(len),
+                                            dict, dict_len);
     if (one_shot != (v == COMPLETE ? static_cast<int32_t>(expect.size()) : -1) ||
         (v == COMPLETE && memcmp(whole, expect.data(), expect.size()) != 0))
         abort();
@@ -142,7 +162,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
     // The streaming calls.
     static nibpak_dstream ds; // static: as a program without a heap would keep it
-    nibpak_dstream_init(&ds);
+    if (nibpak_dstream_init_dict(&ds, dict, dict_len) != 0)
+        abort();
+    if (dict_len > 0 && !dictionary_intact(dict, dict_len))
+        abort();
+    give_dictionary(dict, dict_len);
     static std::vector<uint8_t> got;
     got.clear();
     size_t pos = 0, step = 0;
@@ -163,6 +187,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             abort();
         got.insert(got.end(), out, out + written);
         pos += piece - left;
+        if ((nibpak_dstream_waiting(&ds) > 0) != (nibpak_decompress_end(&ds) == 2))
+            abort(); // the verdict must tell that bytes wait, and only then
         give_back(out, room);
         give_back(in, piece);
         if (result == -1)

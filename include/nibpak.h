@@ -35,6 +35,26 @@ extern "C" {
 #define NIBPAK_API
 #endif
 
+/*
+ * The library's version, MAJOR.MINOR.PATCH: the major number changes when a
+ * program built against an earlier header must be rebuilt or changed (a call
+ * or a record of this header changed), the minor one when calls are added,
+ * the patch one otherwise. The build (CMakeLists.txt), the CMake package and
+ * the pkg-config file take their version from these lines.
+ */
+#define NIBPAK_VERSION_MAJOR 2
+#define NIBPAK_VERSION_MINOR 0
+#define NIBPAK_VERSION_PATCH 0
+#define NIBPAK_VERSION_STRING "2.0.0"
+
+/*
+ * Returns the version of the library linked in, as NIBPAK_VERSION_STRING
+ * gives it ("2.0.0"): a program can compare it with the header's, for
+ * instance when it loads a shared library that may come from another build.
+ * The string is static and never changes.
+ */
+NIBPAK_API const char *nibpak_version(void);
+
 /* Largest pair count of a literal token. */
 #define NIBPAK_MAX_PAIRS 15
 /* Literal bytes that one literal token and its pair words carry (1 + 2 * 15). */
@@ -92,6 +112,13 @@ NIBPAK_API int nibpak_dec_pending(const nibpak_dec *dec);
  *          after `out`; back-references may reach back to it and no further.
  *          May be null, in which case every back-reference token fails.
  *
+ * With a dictionary: copy its last bytes (up to 4096) into the buffer, point
+ * `start` at the first of them and decode the first word right after the
+ * last. The dictionary is then output that came before, which
+ * back-references may reach, and the stream may begin with one; the words
+ * decode exactly as with nibpak_dec_buf_dict() (whose output is the bytes
+ * after the dictionary's).
+ *
  * Returns the number of bytes written at `out`: 1 for a literal token, 2 for a
  * pair word, 2 to 16 for a back-reference token. Returns 0 when `dec` or `out`
  * is null, when a back-reference token meets a null `start`, or when its
@@ -123,6 +150,31 @@ NIBPAK_API unsigned int nibpak_dec_word(nibpak_dec *dec, uint8_t *out, uint16_t 
  */
 NIBPAK_API int32_t nibpak_dec_buf(uint8_t *out, uint32_t out_cap, const uint8_t *in,
                                   uint32_t in_len);
+
+/*
+ * nibpak_dec_buf() with a dictionary: the last min(`dict_len`, 4096) bytes
+ * of `dict` stand as the output that came before `out`, so back-references
+ * may reach them. The stream is the one written for the output with that
+ * dictionary; the dictionary is not part of the output.
+ *
+ * The dictionary is read where it lies (flash, say): none of it is copied
+ * and nothing is written there, and no byte of `dict` outside those last
+ * bytes is read. A back-reference is valid when its distance is no greater
+ * than the dictionary's bytes in use and the bytes decoded before it
+ * together, so a stream may begin with one.
+ *
+ * Results and failures are those of nibpak_dec_buf(), the dictionary's
+ * bytes in use counting as decoded before the output in the test of every
+ * distance (a reference reaching before them gives -1), and besides:
+ *   - `dict` null with a non-zero `dict_len` gives -1 (for `in_len` above 0);
+ *   - the dictionary's bytes in use sharing a byte with `out[0, out_cap)`
+ *     give -1 (it may lie right before `out`, or anywhere else); in both
+ *     cases nothing is written.
+ * The input may overlap the dictionary. An empty dictionary (`dict_len` 0,
+ * `dict` may then be null) gives the results of nibpak_dec_buf().
+ */
+NIBPAK_API int32_t nibpak_dec_buf_dict(uint8_t *out, uint32_t out_cap, const uint8_t *in,
+                                       uint32_t in_len, const uint8_t *dict, uint32_t dict_len);
 
 /*
  * Decodes in place: the stream occupies the last `in_len` bytes of
@@ -208,6 +260,20 @@ typedef struct nibpak_dstream {
 NIBPAK_API void nibpak_dstream_init(nibpak_dstream *ds);
 
 /*
+ * Makes `ds` ready for a new stream with a dictionary: the last
+ * min(`dict_len`, 4096) bytes of `dict` are copied into `ds` as the output
+ * that came before the stream's (they are not delivered), so back-references
+ * may reach them, and the stream may begin with one. The stream then decodes
+ * to the bytes that nibpak_dec_buf_dict() gives with the same dictionary,
+ * in the same 4200 bytes of state; `dict` is not needed afterwards.
+ *
+ * Returns 0 when `ds` is ready, -2 when `ds` is null, when `dict` is null
+ * with a non-zero `dict_len`, or when the bytes to copy overlap `ds` (then
+ * nothing is touched). With `dict_len` 0 it is nibpak_dstream_init().
+ */
+NIBPAK_API int nibpak_dstream_init_dict(nibpak_dstream *ds, const uint8_t *dict, uint32_t dict_len);
+
+/*
  * Decodes the next piece of a stream.
  *
  * `ds`:      the stream's state, set up with nibpak_dstream_init().
@@ -234,7 +300,10 @@ NIBPAK_API void nibpak_dstream_init(nibpak_dstream *ds);
  *    0  progress made: the call returns when it has taken every input byte
  *       and delivered every decoded byte, or when `out` is full (`*written`
  *       is `out_cap`). So a result of 0 with `*written` below `out_cap` means
- *       that nothing waits any more: call with more input, or end.
+ *       that nothing waits any more: call with more input, or end. Bytes
+ *       still wait after a call that took the last input byte when `out`
+ *       filled up: nibpak_decompress_end() then answers 2 and
+ *       nibpak_dstream_waiting() counts them.
  *   -1  the stream broke a rule: a back-reference reaches before the first
  *       decoded byte. Returned only once every byte of every earlier word
  *       has been delivered (until then calls return 0 and deliver); the
@@ -252,14 +321,34 @@ NIBPAK_API int nibpak_decompress(nibpak_dstream *ds, uint8_t *out, uint32_t out_
 
 /*
  * Tells how the stream given to `ds` so far ends, as it would if no more
- * input came: 0 complete (at a word boundary, with no pair words pending and
- * no error), 1 truncated (pair words still pending, or one byte of a word
- * left over), -1 corrupt (nibpak_decompress() has found a back-reference
- * reaching before the output), -2 for a null `ds`. Decoded bytes still
- * waiting for room are not part of the verdict: they are delivered by calls
- * of nibpak_decompress() with no further input.
+ * input came:
+ *    2  decoded bytes still wait to be delivered: call nibpak_decompress()
+ *       again, with no input (a null `in` and a count of 0 will do), until
+ *       this answers something else. Comes first, whatever the stream's end.
+ *    0  complete: every decoded byte has been delivered, and the stream ends
+ *       at a word boundary with no pair words pending and no error.
+ *    1  truncated: pair words still pending, or one byte of a word left over.
+ *   -1  corrupt: nibpak_decompress() has found a back-reference reaching
+ *       before the output (or the dictionary).
+ *   -2  `ds` is null.
+ * So a loop that gives every input byte, then drains while this answers 2,
+ * delivers every byte (each call's `written` bytes at `out` are taken away
+ * before the next call; a result of -1 ends both loops):
+ *
+ *     uint32_t left = in_len, none = 0;
+ *     while (left > 0)
+ *         nibpak_decompress(ds, out, out_cap, &written, in + (in_len - left), &left);
+ *     while (nibpak_decompress_end(ds) == 2)
+ *         nibpak_decompress(ds, out, out_cap, &written, NULL, &none);
  */
 NIBPAK_API int nibpak_decompress_end(const nibpak_dstream *ds);
+
+/*
+ * The number of decoded bytes that wait in `ds` to be delivered (up to about
+ * 4100): nibpak_decompress() delivers them first, at its next calls. 0 for a
+ * null `ds`.
+ */
+NIBPAK_API uint32_t nibpak_dstream_waiting(const nibpak_dstream *ds);
 
 /* ------------------------------------------------------------------------ */
 /* Compression                                                               */

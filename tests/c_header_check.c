@@ -15,8 +15,9 @@ static uint8_t ctx_mem[NIBPAK_CTX_SIZE];
 /* 1 when all is well: the literal 'A' decodes to 1 byte with no pairs
  * pending, the constants agree, a streaming state in static memory and a
  * buffer sized with the in-place margin decode the worked example (12 bytes,
- * complete), a context fits the static block and compresses it back, and the
- * library has the header's match finder. */
+ * complete), both decoders with a dictionary decode its last word, a context
+ * fits the static block and compresses it back, and the library has the
+ * header's match finder and version. */
 int nibpak_c_header_check(void) {
     static nibpak_dstream ds;
     nibpak_ctx *ctx = nibpak_ctx_init(ctx_mem, sizeof ctx_mem);
@@ -34,6 +35,13 @@ int nibpak_c_header_check(void) {
     nibpak_dstream_init(&ds);
     both = nibpak_decompress(&ds, out, sizeof out, &written, stream, &in_len) == 0 &&
            written == 12 && in_len == 0 && nibpak_decompress_end(&ds) == 0;
+    /* With the dictionary "abc", the last word alone decodes to abcabcabc. */
+    in_len = 2;
+    both = both && nibpak_dec_buf_dict(out, 9, stream + 4, 2, (const uint8_t *)"abc", 3) == 9 &&
+           memcmp(out, "abcabcabc", 9) == 0 &&
+           nibpak_dstream_init_dict(&ds, (const uint8_t *)"abc", 3) == 0 &&
+           nibpak_decompress(&ds, out, 4, &written, stream + 4, &in_len) == 0 && written == 4 &&
+           nibpak_decompress_end(&ds) == 2 && nibpak_dstream_waiting(&ds) == 5;
     memcpy(in_place + sizeof in_place - sizeof stream, stream, sizeof stream);
     both = both && nibpak_dec_inplace(in_place, sizeof in_place, sizeof stream) == 12 &&
            memcmp(in_place, "abcabcabcabc", 12) == 0;
@@ -45,5 +53,6 @@ int nibpak_c_header_check(void) {
            packed_len + written == sizeof stream && memcmp(packed, stream, sizeof stream) == 0;
     nibpak_dec_init(&d);
     return (int)nibpak_dec_word(&d, out, 0x0041, out) + nibpak_dec_pending(&d) +
-           (NIBPAK_MAX_LITERALS == 1 + 2 * NIBPAK_MAX_PAIRS ? 0 : 1) + (both ? 0 : 1);
+           (NIBPAK_MAX_LITERALS == 1 + 2 * NIBPAK_MAX_PAIRS ? 0 : 1) + (both ? 0 : 1) +
+           (strcmp(nibpak_version(), NIBPAK_VERSION_STRING) == 0 ? 0 : 1);
 }

@@ -176,6 +176,29 @@ bool appears(const std::string &path) {
     return false;
 }
 
+// A run of `p` from "in" to "out" in `dir`, caught mid-way: its input is a
+// FIFO into which the test has written the first half of `input`, and the
+// rest is to come through `feed`. `created`: the output has appeared, so the
+// run is past creating it, waiting for more input.
+struct MidInput {
+    Running running;
+    int feed = -1;
+    bool created = false;
+};
+
+MidInput start_mid_input(const Program &p, const ScratchDir &dir, const Bytes &input,
+                         const RunLimits &limits) {
+    MidInput m;
+    if (mkfifo((dir / "in").c_str(), 0600) != 0)
+        ADD_FAILURE() << "mkfifo failed";
+    m.running = start_program(p.path, {"in", "out"}, dir.path, limits);
+    m.feed = open((dir / "in").c_str(), O_WRONLY); // waits for the program
+    EXPECT_GE(m.feed, 0);
+    EXPECT_EQ(write(m.feed, input.data(), input.size() / 2), ssize_t(input.size() / 2));
+    m.created = appears(dir / "out");
+    return m;
+}
+
 TEST_P(CliAllPrograms, InterruptRemovesTheOutputItCreatedAndDiesOfTheSignal) {
     // The input is a FIFO fed by the test, so the program is caught for sure
     // mid-way: its output created, waiting for more input. A stream cut short
@@ -193,22 +216,17 @@ TEST_P(CliAllPrograms, InterruptRemovesTheOutputItCreatedAndDiesOfTheSignal) {
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(strsignal(c.sig)) + (c.replaced ? ", output replaced" : ""));
         ScratchDir dir;
-        ASSERT_EQ(mkfifo((dir / "in").c_str(), 0600), 0);
         RunLimits limits;
         limits.seconds = 20;
-        const Running running = start_program(p.path, {"in", "out"}, dir.path, limits);
-        const int feed = open((dir / "in").c_str(), O_WRONLY); // waits for the program
-        ASSERT_GE(feed, 0);
-        ASSERT_EQ(write(feed, input.data(), input.size() / 2), ssize_t(input.size() / 2));
-        const bool created = appears(dir / "out");
+        const MidInput m = start_mid_input(p, dir, input, limits);
         if (c.replaced) {
             write_file(dir / "new", replacement);
             EXPECT_EQ(rename((dir / "new").c_str(), (dir / "out").c_str()), 0);
         }
-        kill(running.pid, c.sig);
-        const RunResult r = finish_program(running);
-        close(feed);
-        ASSERT_TRUE(created) << "the output was never created";
+        kill(m.running.pid, c.sig);
+        const RunResult r = finish_program(m.running);
+        close(m.feed);
+        ASSERT_TRUE(m.created) << "the output was never created";
         EXPECT_EQ(r.exit_status, 128 + c.sig) << r.out << r.err;
         if (c.replaced) {
             EXPECT_EQ(list_dir(dir.path), (std::vector<std::string>{"in", "out"}));
@@ -217,6 +235,36 @@ TEST_P(CliAllPrograms, InterruptRemovesTheOutputItCreatedAndDiesOfTheSignal) {
             EXPECT_EQ(list_dir(dir.path), std::vector<std::string>{"in"}) << "the output is left";
         }
     }
+}
+
+TEST_P(CliAllPrograms, HangupIgnoredAtTheStartStaysIgnored) {
+    // Started with SIGHUP ignored, as nohup starts a program, and hung up
+    // mid-way: the program goes on, and completes with its whole output.
+    if (!emulator_command().empty())
+        GTEST_SKIP() << "qemu-user keeps a handler of its own for SIGHUP, which the program's "
+                        "ignoring it does not remove: the hangup interrupts the program's read, "
+                        "which fails, where on a real system the ignored signal never reaches it";
+    const Program &p = GetParam();
+    const Job job = job_for(p, sample_payload());
+    ScratchDir dir;
+    RunLimits limits;
+    limits.seconds = 20;
+    limits.hangup_ignored = true;
+    const MidInput m = start_mid_input(p, dir, job.input, limits);
+    kill(m.running.pid, SIGHUP);
+    // A program that died of it leaves no reader: the write fails, rather
+    // than killing the test with SIGPIPE.
+    void (*const old_pipe)(int) = signal(SIGPIPE, SIG_IGN);
+    const size_t half = job.input.size() / 2;
+    const ssize_t rest = static_cast<ssize_t>(job.input.size() - half);
+    const bool fed = write(m.feed, job.input.data() + half, rest) == rest;
+    close(m.feed);
+    signal(SIGPIPE, old_pipe);
+    const RunResult r = finish_program(m.running);
+    ASSERT_TRUE(m.created) << "the output was never created";
+    EXPECT_TRUE(fed);
+    expect_run(r, 0, p.summary("in", "out", job.input.size(), job.output.size()));
+    EXPECT_TRUE(read_file(dir / "out") == job.output) << "output differs";
 }
 
 TEST_P(CliAllPrograms, InterruptLeavesAFileItDidNotCreate) {

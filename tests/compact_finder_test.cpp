@@ -3,9 +3,9 @@
 // The compact match finder's own tables at their edges: links of 4095, 4096
 // and 4097 bytes, heads that age through every wrap of their 16 bits and past
 // 2^32, keys of another hash bucket's mate that must never become matches,
-// and a reset. Its answers are tested with the full finder's in
-// match_finder_test.cpp; every search here is checked against the exhaustive
-// scan as well.
+// runs, periods and copies at the edge of reach, and a reset. Its answers are tested with the full
+// finder's in match_finder_test.cpp; every search here is checked against the exhaustive scan as
+// well.
 #include "finders.h"
 #include "stream_helpers.h"
 
@@ -248,6 +248,51 @@ TEST(CompactFinder, KeysOfTheSameHashAreNeverMatches) {
             CompactTables t;
             for (size_t i = 1; i <= cur; i++)
                 ASSERT_TRUE(agrees(t.t, buf, i, 0, min_len)) << "min_len " << min_len;
+        }
+    }
+}
+
+// Runs, periods and copies at the farthest distances in reach and just
+// beyond: 40 current bytes, and a copy of them 4093 to 4099 bytes back, in
+// two letters at random that fill the rest; every search along the current
+// bytes agrees with the scan. They are runs behind one to three other bytes,
+// a run alone, periods, and bytes with no inner repeat. As the searches move
+// along them, the copy's run starts at the farthest byte in reach, behind
+// the same bytes as the current position, at some distance of each layout.
+// Before them lie 48 bytes copied from 3500 back, beyond the walks of the
+// triple chains that two letters crowd, where the long level finds 16 bytes:
+// searched at the positions with 16 bytes of that copy ahead, it has
+// answered lately, and is searched first at the current bytes.
+TEST(CompactFinder, RunsPeriodsAndCopiesAtTheEdgeOfReach) {
+    std::vector<Bytes> patterns;
+    for (const char *before_run : {"K", "KL", "KLM"}) {
+        Bytes b = bytes_of(before_run);
+        b.resize(40, 'y');
+        patterns.push_back(b);
+    }
+    patterns.push_back(Bytes(40, 'y'));
+    for (const char *unit : {"KL", "KLM", "KLMNO"}) {
+        Bytes b = repeat(bytes_of(unit), 40);
+        b.resize(40);
+        patterns.push_back(b);
+    }
+    patterns.push_back(bytes_of("KLMNOPQRSTUVWXYZklmnopqrstuvwxyz01234567"));
+    std::mt19937 rng(4096);
+    for (const Bytes &pattern : patterns) {
+        for (uint32_t d = 4093; d <= 4099; d++) {
+            SCOPED_TRACE(std::string(pattern.begin(), pattern.begin() + 6) + "..., a copy " +
+                         std::to_string(d) + " bytes back");
+            const size_t cur = d + 200;
+            Bytes buf = small_alphabet(rng, cur + pattern.size() + 32, 2);
+            std::copy(pattern.begin(), pattern.end(), buf.begin() + (cur - d));
+            std::copy(buf.begin() + (cur - 3548), buf.begin() + (cur - 3500),
+                      buf.begin() + (cur - 48));
+            std::copy(pattern.begin(), pattern.end(), buf.begin() + cur);
+            CompactTables c;
+            for (size_t i = cur - 48; i + 16 <= cur; i++)
+                ASSERT_TRUE(agrees(c.t, buf, i, 0, static_cast<uint16_t>(2 + i % 2)));
+            for (size_t i = cur; i < cur + pattern.size(); i++)
+                ASSERT_TRUE(agrees(c.t, buf, i, 0, static_cast<uint16_t>(2 + i % 2)));
         }
     }
 }

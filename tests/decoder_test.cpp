@@ -103,10 +103,25 @@ struct BufCase {
     uint32_t out_cap;
     int32_t result;
     Bytes decoded; // expected output prefix (also on failure: earlier words)
+    Bytes dict = {};
 };
 
+// n bytes that differ from their neighbours at every distance up to 16 and
+// from the bytes 256 away: a source off by one gives other bytes.
+Bytes dictionary(size_t n) {
+    Bytes d(n);
+    for (size_t i = 0; i < n; i++)
+        d[i] = static_cast<uint8_t>(i * 7 + i / 256 * 3);
+    return d;
+}
+
 TEST(DecodeBuf, Table) {
+    // Every case through nibpak_dec_buf_dict(), and those without a
+    // dictionary through nibpak_dec_buf() too: an empty dictionary gives its
+    // results.
     const Bytes abc12 = bytes_of("abcabcabcabc");
+    const Bytes xyz = bytes_of("xyz");
+    const Bytes d4096 = dictionary(4096), d5000 = dictionary(5000);
     const BufCase cases[] = {
         // 61 01: 'a', one pair follows; 62 63: pair "bc"; 02 80: dist 3 len 9.
         {"worked example", {0x61, 0x01, 0x62, 0x63, 0x02, 0x80}, 12, 12, abc12},
@@ -150,19 +165,85 @@ TEST(DecodeBuf, Table) {
          15,
          15,
          bytes_of("abcabcabcabcxxx")},
+        // With the dictionary "xyz". 02 10: length 2, distance 3.
+        {"dictionary, back-reference first to its first byte",
+         {0x02, 0x10},
+         2,
+         2,
+         bytes_of("xy"),
+         xyz},
+        {"dictionary, back-reference first one byte further", {0x03, 0x10}, 16, -1, {}, xyz},
+        // 61 00: 'a'; 62 00: 'b'; 04 20: length 3, distance 5.
+        {"dictionary, its first byte after some output",
+         {0x61, 0x00, 0x62, 0x00, 0x04, 0x20},
+         5,
+         5,
+         bytes_of("abxyz"),
+         xyz},
+        // 05 20: length 3, distance 6.
+        {"dictionary, one byte further after some output",
+         {0x61, 0x00, 0x62, 0x00, 0x05, 0x20},
+         16,
+         -1,
+         bytes_of("ab"),
+         xyz},
+        // 01 40: length 5, distance 2: "yz" from the dictionary, then a
+        // repeat of the copy's own bytes.
+        {"dictionary, copy running on into the output", {0x01, 0x40}, 5, 5, bytes_of("yzyzy"), xyz},
+        {"dictionary, copy running on, room one short", {0x01, 0x40}, 4, -1, {}, xyz},
+        {"dictionary, pair words after a back-reference",
+         {0x00, 0x40, 0x61, 0x01, 0x62, 0x63},
+         8,
+         8,
+         bytes_of("zzzzzabc"),
+         xyz},
+        // FF FF: length 16, distance 4096.
+        {"dictionary of 4096 bytes, distance 4096 first",
+         {0xFF, 0xFF},
+         16,
+         16,
+         Bytes(d4096.begin(), d4096.begin() + 16),
+         d4096},
+        {"dictionary of 4095 bytes, distance 4096 first",
+         {0xFF, 0xFF},
+         16,
+         -1,
+         {},
+         Bytes(d4096.begin() + 1, d4096.end())},
+        {"dictionary of 5000 bytes: its last 4096",
+         {0xFF, 0xFF},
+         16,
+         16,
+         Bytes(d5000.begin() + 904, d5000.begin() + 920),
+         d5000},
+        // 61 00: 'a'; FF FF reaches one byte before the last 4096.
+        {"dictionary of 5000 bytes, distance 4096 after some output",
+         {0x61, 0x00, 0xFF, 0xFF, 0x62, 0x00},
+         18,
+         18,
+         concat({bytes_of("a"), Bytes(d5000.begin() + 905, d5000.begin() + 921), bytes_of("b")}),
+         d5000},
     };
     for (const BufCase &c : cases) {
         SCOPED_TRACE(c.name);
-        Bytes out(c.out_cap + 64, 0xEE);
-        const int32_t r = nibpak_dec_buf(out.data(), c.out_cap, c.stream.data(),
-                                         static_cast<uint32_t>(c.stream.size()));
-        EXPECT_EQ(r, c.result);
-        EXPECT_EQ(Bytes(out.begin(), out.begin() + c.decoded.size()), c.decoded);
-        for (size_t i = c.out_cap; i < out.size(); i++) {
-            ASSERT_EQ(out[i], 0xEE) << "written past out_cap at " << i;
-        }
-        if (r < 0 && c.stream.size() % 2 != 0) {
-            EXPECT_EQ(out[0], 0xEE) << "odd input must not be decoded at all";
+        for (const bool with_dict : {false, true}) {
+            if (!with_dict && !c.dict.empty())
+                continue;
+            SCOPED_TRACE(with_dict ? "nibpak_dec_buf_dict" : "nibpak_dec_buf");
+            Bytes out(c.out_cap + 64, 0xEE);
+            const uint32_t in_len = static_cast<uint32_t>(c.stream.size());
+            const int32_t r =
+                with_dict ? nibpak_dec_buf_dict(out.data(), c.out_cap, c.stream.data(), in_len,
+                                                c.dict.data(), static_cast<uint32_t>(c.dict.size()))
+                          : nibpak_dec_buf(out.data(), c.out_cap, c.stream.data(), in_len);
+            EXPECT_EQ(r, c.result);
+            EXPECT_EQ(Bytes(out.begin(), out.begin() + c.decoded.size()), c.decoded);
+            for (size_t i = c.out_cap; i < out.size(); i++) {
+                ASSERT_EQ(out[i], 0xEE) << "written past out_cap at " << i;
+            }
+            if (r < 0 && c.stream.size() % 2 != 0) {
+                EXPECT_EQ(out[0], 0xEE) << "odd input must not be decoded at all";
+            }
         }
     }
 }
@@ -195,14 +276,18 @@ Bytes literals(size_t count) {
     return b;
 }
 
-// Decodes with nibpak_dec_buf() into a buffer of out_cap bytes followed by
-// a guard; fails the test if the guard is touched. Returns the result and
-// leaves the first out_cap bytes in *out.
-int32_t dec_buf_guarded(const Bytes &stream, uint32_t out_cap, Bytes *out) {
+// Decodes with nibpak_dec_buf(), or nibpak_dec_buf_dict() with the
+// dictionary at `dict` when it is not null, into a buffer of out_cap bytes
+// followed by a guard; fails the test if the guard is touched. Returns the
+// result and leaves the first out_cap bytes in *out.
+int32_t dec_buf_guarded(const Bytes &stream, uint32_t out_cap, Bytes *out,
+                        const uint8_t *dict = nullptr, uint32_t dict_len = 0) {
     const size_t guard = 64;
     Bytes buf(out_cap + guard, 0xEE);
-    const int32_t r =
-        nibpak_dec_buf(buf.data(), out_cap, stream.data(), static_cast<uint32_t>(stream.size()));
+    const uint32_t in_len = static_cast<uint32_t>(stream.size());
+    const int32_t r = dict == nullptr ? nibpak_dec_buf(buf.data(), out_cap, stream.data(), in_len)
+                                      : nibpak_dec_buf_dict(buf.data(), out_cap, stream.data(),
+                                                            in_len, dict, dict_len);
     EXPECT_EQ(Bytes(buf.begin() + out_cap, buf.end()), Bytes(guard, 0xEE))
         << "written past out_cap";
     out->assign(buf.begin(), buf.begin() + out_cap);
@@ -262,34 +347,53 @@ TEST(DecodeBuf, FastPathTable) {
 }
 
 TEST(DecodeBuf, Distance4096After4095BytesFailsWhereverABlockStarts) {
-    // The fast path tests distances only until 4096 bytes are decoded, and
-    // decides that per block of groups, whose cuts depend on the groups and
-    // on the input and room left. Here 4095 bytes come from a literal and
-    // back-references of distance 1, a different number of groups each time
-    // over a range wider than any block, so that in some stream a block
-    // starts at the word that reaches one byte too far. Ample input and room
-    // follow it.
-    const Bytes after = repeat(literals(31), 100);
-    for (size_t groups = 257; groups < 257 + 512; groups++) {
-        SCOPED_TRACE(std::to_string(groups) + " groups before");
-        Bytes stream = words({'a'});
-        for (size_t i = 1; i < groups; i++) {
-            // The other 4094 bytes shared as evenly as can be: 5 to 16 each.
-            const size_t len = 4094 * i / (groups - 1) - 4094 * (i - 1) / (groups - 1);
-            stream.insert(stream.end(), {0x00, static_cast<uint8_t>((len - 1) << 4)});
-        }
-        stream.insert(stream.end(), {0xFF, 0xFF}); // length 16, distance 4096
-        stream.insert(stream.end(), after.begin(), after.end());
-        const uint32_t room = 8192;
-        Bytes out;
-        ASSERT_EQ(dec_buf_guarded(stream, room, &out), -1);
-        ASSERT_EQ(Bytes(out.begin(), out.begin() + 4095), Bytes(4095, 'a'));
+    // The fast path tests distances only until 4096 bytes lie before the
+    // output position, and decides that once per block of groups, at the
+    // block's start. Where blocks start depends on every group before, and
+    // on the input left: a block ends early where what is left would not
+    // cover its reads, so with little input left blocks start at most group
+    // boundaries. Here 4095 bytes of random groups (literal groups and
+    // back-references of every distance class, long and short), then a
+    // back-reference of distance 4096, one byte too far, then 16 to 32
+    // literal tokens, or ample input: a block starts right at that word in
+    // about a third of these streams, in most of those with the shortest
+    // tails. Through the streaming decoder too: whole (its blocks start where
+    // those of nibpak_dec_buf() do) and cut right before the word, where its
+    // second call starts a block.
+    const uint32_t room = 8192;
+    std::mt19937 rng(28);
+    for (const size_t tail : {16, 17, 18, 20, 24, 32, 1600}) {
+        const Bytes after = repeat(words({'B'}), tail);
+        for (int round = 0; round < 40; round++) {
+            SCOPED_TRACE(std::to_string(tail) + " tokens after, round " + std::to_string(round));
+            const Bytes before = random_stream_exactly(rng, 4095, round % 2 != 0);
+            const Bytes stream =
+                concat({before, words({0xFFFF /* length 16, distance 4096 */}), after});
+            int verdict = 0;
+            const Bytes plain = plain_decode(before, &verdict);
+            Bytes out;
+            ASSERT_EQ(dec_buf_guarded(stream, room, &out), -1);
+            ASSERT_EQ(Bytes(out.begin(), out.begin() + 4095), plain);
 
-        nibpak_dstream ds;
-        nibpak_dstream_init(&ds);
-        uint32_t left = static_cast<uint32_t>(stream.size()), written = 0;
-        ASSERT_EQ(nibpak_decompress(&ds, out.data(), room, &written, stream.data(), &left), -1);
-        ASSERT_EQ(written, 4095u);
+            for (const size_t cut : {stream.size(), before.size()}) {
+                SCOPED_TRACE("streamed, the first piece " + std::to_string(cut) + " bytes");
+                nibpak_dstream ds;
+                nibpak_dstream_init(&ds);
+                uint32_t left = static_cast<uint32_t>(cut), written = 0;
+                int result =
+                    nibpak_decompress(&ds, out.data(), room, &written, stream.data(), &left);
+                uint32_t delivered = written;
+                if (result == 0 && left == 0 && cut < stream.size()) {
+                    left = static_cast<uint32_t>(stream.size() - cut);
+                    result = nibpak_decompress(&ds, out.data() + delivered, room - delivered,
+                                               &written, stream.data() + cut, &left);
+                    delivered += written;
+                }
+                ASSERT_EQ(result, -1);
+                ASSERT_EQ(delivered, 4095u);
+                ASSERT_EQ(Bytes(out.begin(), out.begin() + 4095), plain);
+            }
+        }
     }
 }
 
@@ -355,6 +459,31 @@ TEST(DecodeBuf, RandomStreamsEqualThePlainDecode) {
     }
 }
 
+TEST(DecodeBuf, ExactRoomHoldsWhereTheOutputEndsInABranchFreePass) {
+    // On wide machines, where literal groups are frequent and 4096 bytes lie
+    // before the output, a literal group and the back-reference after it are
+    // decoded in one pass that writes up to 47 bytes from its start: with a
+    // literal group of 15 pair words, all of them. Streams of short random
+    // groups past 4096 bytes that end in such a group and a back-reference
+    // (of 15 bytes in every other stream, so that the pass starts 46 bytes
+    // before the end), with exactly the room they need: nothing may be
+    // written past it.
+    std::mt19937 rng(47);
+    for (int round = 0; round < 300; round++) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const unsigned len = round % 2 == 0 ? 15 : 2 + rng() % 15;
+        const unsigned dist = 1 + rng() % 4096;
+        const Bytes stream = concat({random_stream(rng, 4096 + rng() % 2048, true), literals(31),
+                                     words({(len - 1) << 12 | (dist - 1)})});
+        int verdict = 0;
+        const Bytes plain = plain_decode(stream, &verdict);
+        Bytes out;
+        ASSERT_EQ(dec_buf_guarded(stream, static_cast<uint32_t>(plain.size()), &out),
+                  static_cast<int32_t>(plain.size()));
+        ASSERT_EQ(out, plain);
+    }
+}
+
 TEST(DecodeBuf, InputAndRoomMayTouchButNotOverlap) {
     // The worked example and its room in one buffer. A room that shares a
     // byte with the stream would overwrite it before it is read, so it is
@@ -413,14 +542,18 @@ TEST(DecodeBuf, StreamEndingRightBeforeAnUnreadablePageDecodes) {
     // the last readable one, each stream must decode in one call and through
     // the streaming decoder, with ample room: a read past the input traps.
     // Runs of full literal groups (the widest reads) of every count from one
-    // to past 4096 decoded bytes, ending with each kind of group.
+    // to past 4096 decoded bytes, ending with each kind of group, or with the
+    // first byte of a word alone: a piece of odd length, which only the
+    // streaming decoder takes (keeping that byte for the next piece), and
+    // whose last group starts 33 bytes before its end.
     const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
     const size_t most_groups = 300;
     const size_t readable = (most_groups * 32 + 2 + page - 1) / page * page;
     uint8_t *const mem = map_before_guard_page(readable, page);
     ASSERT_NE(mem, nullptr);
     const Bytes full_group = literals(31);
-    const Bytes endings[] = {{}, words({'Z'}), words({0xF000 /* length 16, distance 1 */})};
+    const Bytes endings[] = {
+        {}, words({'Z'}), words({0xF000 /* length 16, distance 1 */}), {'Z' /* no second byte */}};
     for (size_t groups = 1; groups <= most_groups; groups++) {
         for (const Bytes &ending : endings) {
             SCOPED_TRACE(std::to_string(groups) + " groups, then " + std::to_string(ending.size()) +
@@ -429,12 +562,15 @@ TEST(DecodeBuf, StreamEndingRightBeforeAnUnreadablePageDecodes) {
             uint8_t *const in = mem + readable - stream.size();
             std::copy(stream.begin(), stream.end(), in);
             const uint32_t in_len = static_cast<uint32_t>(stream.size());
+            const bool odd = in_len % 2 != 0;
             int verdict = 0;
-            const Bytes plain = plain_decode(stream, &verdict);
+            const Bytes plain = plain_decode(stream, &verdict); // the bytes of the whole words
             Bytes out(2 * plain.size());
             ASSERT_EQ(nibpak_dec_buf(out.data(), static_cast<uint32_t>(out.size()), in, in_len),
-                      static_cast<int32_t>(plain.size()));
-            ASSERT_EQ(Bytes(out.begin(), out.begin() + plain.size()), plain);
+                      odd ? -1 : static_cast<int32_t>(plain.size()));
+            if (!odd) {
+                ASSERT_EQ(Bytes(out.begin(), out.begin() + plain.size()), plain);
+            }
 
             nibpak_dstream ds;
             nibpak_dstream_init(&ds);
@@ -444,9 +580,119 @@ TEST(DecodeBuf, StreamEndingRightBeforeAnUnreadablePageDecodes) {
                       0);
             ASSERT_EQ(left, 0u);
             ASSERT_EQ(Bytes(out.begin(), out.begin() + written), plain);
+            ASSERT_EQ(nibpak_decompress_end(&ds), odd ? 1 : 0);
         }
     }
     munmap(mem, readable + page);
+}
+
+TEST(DecodeBufDict, DictionaryIsReadWhereItLiesAndNothingOfItButItsLast4096Bytes) {
+    // The dictionary's bytes in use lie in read-only memory, against an
+    // unreadable page after them or right after one (where a dictionary
+    // longer than 4096 bytes has the rest of its bytes): a write to them, a
+    // read past them, or a read of a byte before its last 4096 traps. Valid
+    // streams of every group that reach into the dictionary, with exact room
+    // and one byte less, then damaged.
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    const auto pages = [page](size_t n) { return (n + page - 1) / page * page; };
+    const size_t before = pages(10000), span = pages(NIBPAK_MAX_DIST);
+    void *const mapped =
+        mmap(nullptr, before + span + page, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(mapped, MAP_FAILED);
+    uint8_t *const readable = static_cast<uint8_t *>(mapped) + before;
+    std::mt19937 rng(29);
+    for (const size_t dict_len : {1, 17, 4095, 4096, 4097, 10000}) {
+        const Bytes dict = dictionary(dict_len);
+        const size_t used = dict_len < NIBPAK_MAX_DIST ? dict_len : NIBPAK_MAX_DIST;
+        for (const bool at_end : {true, false}) {
+            SCOPED_TRACE("dictionary of " + std::to_string(dict_len) + " bytes, " +
+                         (at_end ? "against the page after it" : "right after a page"));
+            uint8_t *const used_at = at_end ? readable + span - used : readable;
+            ASSERT_EQ(mprotect(readable, span, PROT_READ | PROT_WRITE), 0);
+            std::copy(dict.end() - static_cast<ptrdiff_t>(used), dict.end(), used_at);
+            ASSERT_EQ(mprotect(readable, span, PROT_READ), 0);
+            const uint8_t *const at = used_at - (dict_len - used);
+            const uint32_t len = static_cast<uint32_t>(dict_len);
+            for (const size_t n : {40, 500, 5000}) {
+                for (const bool short_groups : {false, true}) {
+                    SCOPED_TRACE("size " + std::to_string(n) + (short_groups ? ", short" : ""));
+                    Bytes stream = random_stream(rng, n, short_groups, used);
+                    int verdict = 0;
+                    Bytes plain = plain_decode(stream, &verdict, dict);
+                    ASSERT_EQ(verdict, 0);
+                    const uint32_t size = static_cast<uint32_t>(plain.size());
+                    Bytes out;
+                    ASSERT_EQ(dec_buf_guarded(stream, size, &out, at, len),
+                              static_cast<int32_t>(size));
+                    ASSERT_EQ(out, plain);
+                    ASSERT_EQ(dec_buf_guarded(stream, size - 1, &out, at, len), -1);
+
+                    stream[rng() % stream.size()] ^= static_cast<uint8_t>(1 + rng() % 255);
+                    plain = plain_decode(stream, &verdict, dict);
+                    const int32_t r =
+                        dec_buf_guarded(stream, static_cast<uint32_t>(plain.size()), &out, at, len);
+                    ASSERT_EQ(r, verdict == 0 ? static_cast<int32_t>(plain.size()) : -1);
+                    ASSERT_EQ(out, plain);
+                }
+            }
+        }
+    }
+    munmap(mapped, before + span + page);
+}
+
+TEST(DecodeBufDict, ArgumentsAndWhereTheDictionaryMayLie) {
+    // The dictionary, the stream and the room in one buffer, at offsets.
+    // The bytes in use must not share one with the room, which would
+    // overwrite them before they are read: refused, and nothing written. It
+    // may lie right before the room (as for the word decoder), right after
+    // it, or share bytes with the input; bytes of a dictionary longer than
+    // 4096 that are not in use may lie anywhere.
+    struct Case {
+        const char *name;
+        size_t dict_at; // SIZE_MAX: a null dictionary
+        uint32_t dict_len;
+        size_t in_at;
+        uint32_t in_len;
+        size_t out_at;
+        uint32_t out_cap;
+        int32_t result;
+    };
+    const Case cases[] = {
+        {"null dictionary with a length", SIZE_MAX, 3, 0, 2, 8000, 16, -1},
+        {"null dictionary with no length", SIZE_MAX, 0, 4, 6, 8000, 12, 12},
+        {"null everything, empty input", SIZE_MAX, 5, SIZE_MAX, 0, SIZE_MAX, 16, 0},
+        {"dictionary sharing its last byte with the room", 100, 3, 0, 2, 102, 16, -1},
+        {"room ending on the dictionary's first byte", 100, 3, 0, 2, 85, 16, -1},
+        {"dictionary right before the room", 100, 3, 0, 2, 103, 16, 2},
+        {"dictionary right after the room", 100, 3, 0, 2, 84, 16, 2},
+        {"input inside the dictionary", 100, 3, 100, 2, 8000, 16, 2},
+        {"room over the bytes of a long dictionary not in use", 2000, 5000, 0, 2, 2000, 900, 2},
+        {"room one byte into the bytes in use", 2000, 5000, 0, 2, 2000, 905, -1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes buf(9000, 0xEE);
+        // The stream 02 10 (length 2, distance 3) at offset 0; at 4, the
+        // worked example; at 100, the bytes 02 10 again and a third.
+        std::copy_n("\x02\x10\xEE\xEE\x61\x01\x62\x63\x02\x80", 10, buf.begin());
+        std::copy_n("\x02\x10\x7A", 3, buf.begin() + 100);
+        const Bytes before = buf;
+        const auto at = [&buf](size_t offset) {
+            return offset == SIZE_MAX ? nullptr : buf.data() + offset;
+        };
+        uint8_t *const out = at(c.out_at);
+        EXPECT_EQ(
+            nibpak_dec_buf_dict(out, c.out_cap, at(c.in_at), c.in_len, at(c.dict_at), c.dict_len),
+            c.result);
+        if (c.result < 0) {
+            EXPECT_EQ(buf, before);
+        } else if (c.in_at == 4) {
+            EXPECT_EQ(Bytes(out, out + c.result), bytes_of("abcabcabcabc"));
+        } else if (c.result > 0) { // the first two of the dictionary's last three bytes
+            const uint8_t *const last3 = before.data() + c.dict_at + c.dict_len - 3;
+            EXPECT_EQ(Bytes(out, out + c.result), Bytes(last3, last3 + 2));
+        }
+    }
 }
 
 TEST(DecodeBuf, NullArguments) {

@@ -72,6 +72,8 @@ Running start_program(const std::string &path, const std::vector<std::string> &a
                               static_cast<rlim_t>(limits.address_space)};
             setrlimit(RLIMIT_AS, &r);
         }
+        if (limits.hangup_ignored)
+            signal(SIGHUP, SIG_IGN);
         alarm(limits.seconds); // a pending alarm survives exec
         execv(argv[0], argv.data());
         _exit(127);

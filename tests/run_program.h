@@ -4,8 +4,9 @@
 // tests (through an emulator in a cross build): arguments, working folder,
 // optional file-size limit (with SIGXFSZ ignored, so a write past the limit
 // fails with EFBIG instead of killing the program), optional address-space
-// limit and a time bound (so a program that hangs fails its test instead of
-// stopping the suite); captures standard output and standard error.
+// limit, a time bound (so a program that hangs fails its test instead of
+// stopping the suite) and SIGHUP ignored from the start; captures standard
+// output and standard error.
 #ifndef NIBPAK_TESTS_RUN_PROGRAM_H
 #define NIBPAK_TESTS_RUN_PROGRAM_H
 
@@ -24,6 +25,7 @@ struct RunLimits {
     long long file_size = -1;     // RLIMIT_FSIZE in bytes, -1 for none
     long long address_space = -1; // RLIMIT_AS in bytes, -1 for none
     unsigned seconds = 0;         // then SIGALRM ends a program that hangs; 0: no bound
+    bool hangup_ignored = false;  // started with SIGHUP ignored, as nohup starts a program
 };
 
 // The command, with its arguments, that runs a program of the build: empty

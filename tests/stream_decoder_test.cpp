@@ -11,8 +11,11 @@
 #include <gtest/gtest.h>
 
 #include <stddef.h>
+#include <stdio.h>
 #include <string.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -38,8 +41,10 @@ struct StreamRun {
 // input does something. After a -1: that the input taken ends right before
 // the failing word (its first byte aside, when a call took it alone), and
 // that every later call, with or without room and input, returns -1 again
-// and neither writes nor takes anything.
-StreamRun run_stream(nibpak_dstream *ds, const Bytes &stream, const Schedule &s) {
+// and neither writes nor takes anything. `dict`: the dictionary that `ds`
+// was set up with.
+StreamRun run_stream(nibpak_dstream *ds, const Bytes &stream, const Schedule &s,
+                     const Bytes &dict = {}) {
     const size_t guard = 32;
     StreamRun run;
     size_t pos = 0;
@@ -69,9 +74,9 @@ StreamRun run_stream(nibpak_dstream *ds, const Bytes &stream, const Schedule &s)
     if (run.result == -1) {
         const size_t word_at = pos - pos % 2;
         int verdict = 0;
-        plain_decode(Bytes(stream.begin(), stream.begin() + word_at), &verdict);
+        plain_decode(Bytes(stream.begin(), stream.begin() + word_at), &verdict, dict);
         EXPECT_NE(verdict, -1) << "the failing word was taken";
-        plain_decode(Bytes(stream.begin(), stream.begin() + word_at + 2), &verdict);
+        plain_decode(Bytes(stream.begin(), stream.begin() + word_at + 2), &verdict, dict);
         EXPECT_EQ(verdict, -1) << "input before the failing word was left";
 
         uint8_t out[16];
@@ -93,10 +98,15 @@ StreamRun run_stream(nibpak_dstream *ds, const Bytes &stream, const Schedule &s)
     return run;
 }
 
-StreamRun run_stream(const Bytes &stream, const Schedule &s) {
+// The same with a new state, set up with the dictionary when there is one.
+StreamRun run_stream(const Bytes &stream, const Schedule &s, const Bytes &dict = {}) {
     nibpak_dstream ds;
-    nibpak_dstream_init(&ds);
-    return run_stream(&ds, stream, s);
+    if (dict.empty())
+        nibpak_dstream_init(&ds);
+    else
+        EXPECT_EQ(nibpak_dstream_init_dict(&ds, dict.data(), static_cast<uint32_t>(dict.size())),
+                  0);
+    return run_stream(&ds, stream, s, dict);
 }
 
 const std::vector<Schedule> &schedules() {
@@ -112,6 +122,19 @@ const std::vector<Schedule> &schedules() {
         {"mixed", {1000, 1, 33333}, {1, 20000, 7, 70000, 16}},
     };
     return all;
+}
+
+// Runs `stream` by every schedule, with the dictionary: each must end
+// complete, having delivered `expect`.
+void expect_every_schedule_gives(const Bytes &stream, const Bytes &expect, const Bytes &dict = {}) {
+    for (const Schedule &s : schedules()) {
+        SCOPED_TRACE(s.name);
+        const StreamRun run = run_stream(stream, s, dict);
+        EXPECT_EQ(run.result, 0);
+        EXPECT_EQ(run.end, 0);
+        EXPECT_TRUE(run.out == expect) << "delivered " << run.out.size() << " of " << expect.size()
+                                       << " bytes, or other bytes";
+    }
 }
 
 // `n` random bytes as literals, then a back-reference of each distance 1 to
@@ -147,14 +170,8 @@ TEST(DecompressStream, SplitsAndRoomsGiveTheBytesOfDecBuf) {
         bool ok = false;
         const Bytes expect = decode(in.stream, &ok);
         ASSERT_TRUE(ok) << in.name;
-        for (const Schedule &s : schedules()) {
-            SCOPED_TRACE(std::string(in.name) + ", " + s.name);
-            const StreamRun run = run_stream(in.stream, s);
-            EXPECT_EQ(run.result, 0);
-            EXPECT_EQ(run.end, 0);
-            EXPECT_TRUE(run.out == expect) << "delivered " << run.out.size() << " of "
-                                           << expect.size() << " bytes, or other bytes";
-        }
+        SCOPED_TRACE(in.name);
+        expect_every_schedule_gives(in.stream, expect);
     }
 }
 
@@ -165,8 +182,10 @@ TEST(DecompressStream, FailuresComeAfterEveryEarlierByte) {
         int result; // of the last call
         int end;    // nibpak_decompress_end()
         Bytes delivered;
+        Bytes dict = {};
     };
     const Bytes abc12 = bytes_of("abcabcabcabc");
+    const Bytes xyz = bytes_of("xyz");
     // 4095 bytes of literals: 'a' + 15 pair words "bc", 132 times (4092
     // bytes), then 'x' with one pair word "yz".
     Bytes long_prefix;
@@ -208,16 +227,104 @@ TEST(DecompressStream, FailuresComeAfterEveryEarlierByte) {
          0,
          1,
          bytes_of("abcde")},
+        {"dictionary xyz, back-reference first to its first byte",
+         {0x02, 0x10 /* length 2, distance 3 */},
+         0,
+         0,
+         bytes_of("xy"),
+         xyz},
+        {"dictionary xyz, back-reference first one byte further",
+         {0x03, 0x10 /* length 2, distance 4 */, 0x61, 0x00},
+         -1,
+         -1,
+         {},
+         xyz},
+        {"dictionary xyz, its first byte after some output",
+         {
+             0x61, 0x01, 0x62, 0x63, // abc
+             0x05, 0x50,             // length 6, distance 6: xyzabc
+         },
+         0,
+         0,
+         bytes_of("abcxyzabc"),
+         xyz},
+        {"dictionary xyz, one byte further after some output",
+         {
+             0x61, 0x01, 0x62, 0x63, // abc
+             0x06, 0x50,             // length 6, distance 7
+         },
+         -1,
+         -1,
+         bytes_of("abc"),
+         xyz},
+        {"dictionary of 4095 bytes, distance 4096 after 1 byte",
+         {0x61, 0x00, 0xFF, 0xFF, 0x42, 0x00},
+         0,
+         0,
+         concat({bytes_of("a"), Bytes(long_bytes.begin(), long_bytes.begin() + 16), bytes_of("B")}),
+         long_bytes},
+        {"dictionary of 4095 bytes, distance 4096 first",
+         {0xFF, 0xFF, 0x42, 0x00},
+         -1,
+         -1,
+         {},
+         long_bytes},
     };
     for (const Case &c : cases) {
         for (const Schedule &s : schedules()) {
             SCOPED_TRACE(std::string(c.name) + ", " + s.name);
-            const StreamRun run = run_stream(c.stream, s);
+            const StreamRun run = run_stream(c.stream, s, c.dict);
             EXPECT_EQ(run.result, c.result);
             EXPECT_EQ(run.end, c.end);
             EXPECT_TRUE(run.out == c.delivered)
                 << "delivered " << run.out.size() << " of " << c.delivered.size() << " bytes";
         }
+    }
+}
+
+TEST(DecompressStream, Distance4096After4095WaitingBytesInALargeRoom) {
+    // Calls with a 1-byte room leave 4095 decoded bytes waiting in the ring;
+    // the next call, with a large room, delivers them and then meets a
+    // back-reference of distance 4096. Only 4095 bytes of that call's room
+    // lie before it, so it must still be decoded in the ring, which holds the
+    // byte it reaches: decoded straight into the room, it would fail there
+    // and be tried again and again. So the calls run in a child process that
+    // a time limit ends.
+    std::mt19937 rng(4095);
+    for (const size_t decoded : {4096, 4097, 4100}) {
+        SCOPED_TRACE(std::to_string(decoded) + " bytes decoded before the large room");
+        const Bytes prefix = compress_buf(random_bytes(rng, decoded)); // literals only
+        const Bytes stream =
+            concat({prefix, {0xFF, 0xFF /* length 16, distance 4096 */}, prefix, {0xFF, 0xFF}});
+        int verdict = 0;
+        const Bytes plain = plain_decode(stream, &verdict);
+        ASSERT_EQ(verdict, 0);
+        const auto calls = [&] {
+            alarm(10); // a call that never returns ends the child with SIGALRM
+            nibpak_dstream ds;
+            nibpak_dstream_init(&ds);
+            Bytes out(plain.size());
+            uint32_t left = static_cast<uint32_t>(prefix.size());
+            uint32_t written = 0;
+            size_t delivered = 0;
+            bool ok = true;
+            for (; delivered + 4095 < decoded; delivered++) {
+                ok = ok &&
+                     nibpak_decompress(&ds, &out[delivered], 1, &written,
+                                       left > 0 ? stream.data() : nullptr, &left) == 0 &&
+                     written == 1 && left == 0;
+            }
+            left = static_cast<uint32_t>(stream.size() - prefix.size());
+            ok = ok &&
+                 nibpak_decompress(&ds, &out[delivered],
+                                   static_cast<uint32_t>(out.size() - delivered), &written,
+                                   stream.data() + prefix.size(), &left) == 0 &&
+                 left == 0 && delivered + written == plain.size() && out == plain;
+            if (!ok)
+                fprintf(stderr, "other results or bytes than the plain decode's\n");
+            _exit(ok ? 0 : 1);
+        };
+        ASSERT_EXIT(calls(), ::testing::ExitedWithCode(0), "");
     }
 }
 
@@ -266,18 +373,21 @@ TEST(DecompressStream, InvalidArgumentsTouchNothing) {
     EXPECT_EQ(nibpak_decompress_end(nullptr), -2);
 }
 
+// A state right between two arrays of N bytes.
+template <size_t N> struct StateBetween {
+    uint8_t before[N];
+    nibpak_dstream ds;
+    uint8_t after[N];
+};
+static_assert(offsetof(StateBetween<32>, ds) == 32 &&
+                  offsetof(StateBetween<32>, after) == 32 + sizeof(nibpak_dstream) &&
+                  offsetof(StateBetween<4096>, after) == 4096 + sizeof(nibpak_dstream),
+              "the state lies right between the two arrays");
+
 TEST(DecompressStream, AdjacentBuffersAreAccepted) {
     // The input, the room and the state may lie right next to each other, in
     // any order: only a shared byte is refused (see above).
-    struct Memory {
-        uint8_t before[32];
-        nibpak_dstream ds;
-        uint8_t after[32];
-    };
-    static_assert(offsetof(Memory, ds) == 32 &&
-                      offsetof(Memory, after) == 32 + sizeof(nibpak_dstream),
-                  "the state lies right between the two arrays");
-    static Memory m;
+    static StateBetween<32> m;
     const Bytes stream = {0x61, 0x01, 0x62, 0x63, 0x02, 0x80}; // abcabcabcabc
     struct Case {
         const char *name;
@@ -328,6 +438,198 @@ TEST(DecompressStream, StaticStateServesAgainAfterAnError) {
     EXPECT_EQ(run.result, 0);
     EXPECT_EQ(run.end, 0);
     EXPECT_TRUE(run.out == text);
+}
+
+// The word decoder with the dictionary's last bytes (up to 4096) right
+// before the output in one buffer and `start` at the first of them: the
+// bytes after them up to the first word that fails, and the verdict as
+// plain_decode() gives it.
+Bytes word_decode_after(const Bytes &dict, const Bytes &stream, int *verdict) {
+    const size_t used = dict.size() < NIBPAK_MAX_DIST ? dict.size() : NIBPAK_MAX_DIST;
+    Bytes buf(dict.end() - static_cast<ptrdiff_t>(used), dict.end());
+    buf.resize(used + stream.size() / 2 * NIBPAK_MAX_MATCH + NIBPAK_MAX_MATCH);
+    nibpak_dec dec;
+    nibpak_dec_init(&dec);
+    size_t made = used, i = 0;
+    *verdict = 0;
+    for (; i + 1 < stream.size(); i += 2) {
+        const uint16_t word = static_cast<uint16_t>(stream[i] | stream[i + 1] << 8);
+        const unsigned int n = nibpak_dec_word(&dec, buf.data() + made, word, buf.data());
+        if (n == 0) {
+            *verdict = -1;
+            break;
+        }
+        made += n;
+    }
+    if (*verdict == 0 && (i < stream.size() || nibpak_dec_pending(&dec)))
+        *verdict = 1;
+    return Bytes(buf.begin() + static_cast<ptrdiff_t>(used),
+                 buf.begin() + static_cast<ptrdiff_t>(made));
+}
+
+TEST(DecompressStream, WithADictionaryTheThreeDecodersGiveTheSameBytes) {
+    // nibpak_dec_buf_dict() with exact room, the word decoder with the
+    // dictionary before the output, and the streaming decoder set up with
+    // the dictionary, by every schedule: the bytes of the plain decode after
+    // the dictionary. Dictionaries shorter than, as long as and longer than
+    // 4096 bytes; random groups reaching into the dictionary (many at the
+    // farthest byte allowed), and the compressor's stream with the dictionary.
+    std::mt19937 rng(17);
+    const Bytes text = text_like(rng, 20000);
+    for (const size_t dict_len : {1, 100, 4095, 4096, 4097, 10000}) {
+        const Bytes dict(text.begin(), text.begin() + static_cast<ptrdiff_t>(dict_len));
+        const size_t used = dict_len < NIBPAK_MAX_DIST ? dict_len : NIBPAK_MAX_DIST;
+        const Bytes message(text.begin() + static_cast<ptrdiff_t>(dict_len),
+                            text.begin() + static_cast<ptrdiff_t>(dict_len) + 6000);
+        Bytes compressed(NIBPAK_COMPRESS_BOUND(message.size()));
+        const uint32_t n = nibpak_compress_buf_dict(
+            compressed.data(), static_cast<uint32_t>(compressed.size()), message.data(),
+            static_cast<uint32_t>(message.size()), dict.data(), static_cast<uint32_t>(dict.size()));
+        ASSERT_NE(n, NIBPAK_COMPRESS_ERROR);
+        compressed.resize(n);
+        const struct {
+            const char *name;
+            Bytes stream;
+        } inputs[] = {
+            {"random groups", random_stream(rng, 6000, false, used)},
+            {"short random groups", random_stream(rng, 300, true, used)},
+            {"the compressor's stream", compressed},
+        };
+        for (const auto &in : inputs) {
+            SCOPED_TRACE("dictionary of " + std::to_string(dict_len) + " bytes, " + in.name);
+            int verdict = 0;
+            const Bytes expect = plain_decode(in.stream, &verdict, dict);
+            ASSERT_EQ(verdict, 0);
+            if (dict_len >= 100) {
+                plain_decode(in.stream, &verdict);
+                EXPECT_EQ(verdict, -1) << "no back-reference reaches the dictionary";
+            }
+            Bytes out(expect.size());
+            EXPECT_EQ(nibpak_dec_buf_dict(out.data(), static_cast<uint32_t>(out.size()),
+                                          in.stream.data(), static_cast<uint32_t>(in.stream.size()),
+                                          dict.data(), static_cast<uint32_t>(dict.size())),
+                      static_cast<int32_t>(expect.size()));
+            EXPECT_TRUE(out == expect) << "nibpak_dec_buf_dict";
+            EXPECT_TRUE(word_decode_after(dict, in.stream, &verdict) == expect)
+                << "nibpak_dec_word";
+            EXPECT_EQ(verdict, 0);
+            expect_every_schedule_gives(in.stream, expect, dict);
+        }
+    }
+}
+
+TEST(DecompressStream, InitDictArgumentsAndWhereTheDictionaryMayLie) {
+    // A state between two dictionaries' worth of bytes. Only the bytes in use
+    // (the last 4096) must not share one with the state; refused, nothing
+    // is touched.
+    static StateBetween<4096> m;
+    for (size_t i = 0; i < 4096; i++) {
+        m.before[i] = static_cast<uint8_t>(i);
+        m.after[i] = static_cast<uint8_t>(i * 3);
+    }
+    const uint8_t *const state = reinterpret_cast<const uint8_t *>(&m.ds);
+    const struct {
+        const char *name;
+        nibpak_dstream *ds;
+        const uint8_t *dict;
+        uint32_t dict_len;
+        int result;
+        int first; // of the back-reference 02 10 (length 2, distance 3) first
+    } cases[] = {
+        {"null state", nullptr, m.before, 3, -2, 0},
+        {"null dictionary with a length", &m.ds, nullptr, 3, -2, 0},
+        {"dictionary inside the state", &m.ds, m.ds.window + 100, 3, -2, 0},
+        {"the bytes in use one byte into the state", &m.ds, m.before + 1, 4096, -2, 0},
+        {"right before the state", &m.ds, m.before, 4096, 0, 0},
+        {"the bytes not in use in the state", &m.ds, state, sizeof m.ds + 4096, 0, 0},
+        {"empty and null: no dictionary", &m.ds, nullptr, 0, 0, -1},
+        {"empty: no dictionary", &m.ds, m.before, 0, 0, -1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        nibpak_dstream_init(&m.ds);
+        m.ds.window[0] = 0x77;
+        const nibpak_dstream before = m.ds;
+        ASSERT_EQ(nibpak_dstream_init_dict(c.ds, c.dict, c.dict_len), c.result);
+        if (c.result != 0) {
+            EXPECT_EQ(memcmp(&m.ds, &before, sizeof m.ds), 0);
+            continue;
+        }
+        const uint8_t stream[] = {0x02, 0x10};
+        uint8_t out[4];
+        uint32_t left = 2, written = 0;
+        EXPECT_EQ(nibpak_decompress(&m.ds, out, sizeof out, &written, stream, &left), c.first);
+        EXPECT_EQ(Bytes(out, out + written),
+                  c.first == 0 ? Bytes(c.dict + c.dict_len - 3, c.dict + c.dict_len - 1) : Bytes{});
+    }
+    EXPECT_EQ(nibpak_dstream_waiting(nullptr), 0u);
+}
+
+TEST(DecompressStream, NaturalLoopLearnsThatBytesWaitAndDrainingDeliversThem) {
+    // The loop that calls until all input is taken stops with decoded bytes
+    // still in the ring: nibpak_decompress_end() must say so (2), and
+    // nibpak_dstream_waiting() count them, not answer complete. Calls with
+    // no input while it answers 2 then deliver every byte, and the verdict
+    // is the stream's. A failure found behind waiting bytes is reported once
+    // they are out.
+    std::mt19937 rng(23);
+    const Bytes text = text_like(rng, 100000);
+    const Bytes stream = compress_buf(text);
+    // Length 2, distance 4096 after 3000 bytes.
+    const Bytes bad = concat({compress_buf(random_bytes(rng, 3000)), {0xFF, 0x1F}, stream});
+    const struct {
+        const char *name;
+        Bytes stream;
+        uint32_t piece;
+        uint32_t room;
+        int end; // after draining
+    } cases[] = {
+        {"100,000 bytes of text, pieces of 1000, rooms of 256", stream, 1000, 256, 0},
+        {"the whole stream at once, rooms of 100", stream, UINT32_MAX, 100, 0},
+        {"pieces of 64, rooms of 100", stream, 64, 100, 0},
+        {"ending in a literal group cut short",
+         concat({stream, {0x61, 0x03 /* a, three pair words */, 0x62, 0x63 /* bc */}}), 1000, 256,
+         1},
+        {"a back-reference too far after 3000 bytes", bad, UINT32_MAX, 100, -1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        int verdict = 0;
+        const Bytes expect = plain_decode(c.stream, &verdict);
+        nibpak_dstream ds;
+        nibpak_dstream_init(&ds);
+        Bytes got, room(c.room);
+        size_t pos = 0;
+        int result = 0;
+        for (size_t call = 0; pos < c.stream.size() && result == 0; call++) {
+            const uint32_t piece =
+                static_cast<uint32_t>(std::min<size_t>(c.piece, c.stream.size() - pos));
+            uint32_t left = piece, written = 0;
+            result =
+                nibpak_decompress(&ds, room.data(), c.room, &written, c.stream.data() + pos, &left);
+            got.insert(got.end(), room.begin(), room.begin() + written);
+            pos += piece - left;
+            if (call == 0 && c.end == -1) {
+                EXPECT_EQ(result, 0);
+                EXPECT_EQ(nibpak_decompress_end(&ds), 2) << "bytes wait before the failure";
+            }
+        }
+        if (c.end != -1) {
+            ASSERT_EQ(result, 0);
+            ASSERT_LT(got.size(), expect.size()) << "the natural loop delivered everything";
+            EXPECT_EQ(nibpak_dstream_waiting(&ds), expect.size() - got.size());
+        }
+        int end;
+        while ((end = nibpak_decompress_end(&ds)) == 2) {
+            uint32_t none = 0, written = 0;
+            result = nibpak_decompress(&ds, room.data(), c.room, &written, nullptr, &none);
+            ASSERT_TRUE(written > 0 || result != 0) << "a drain call delivered nothing";
+            got.insert(got.end(), room.begin(), room.begin() + written);
+        }
+        EXPECT_EQ(end, c.end);
+        EXPECT_EQ(nibpak_dstream_waiting(&ds), 0u);
+        EXPECT_TRUE(got == expect) << "delivered " << got.size() << " of " << expect.size();
+    }
 }
 
 } // namespace

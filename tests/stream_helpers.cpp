@@ -85,8 +85,10 @@ Bytes decode(const Bytes &stream, bool *ok) {
     return out;
 }
 
-Bytes plain_decode(const Bytes &stream, int *verdict) {
-    Bytes out;
+Bytes plain_decode(const Bytes &stream, int *verdict, const Bytes &dict) {
+    const size_t history = dict.size() < NIBPAK_MAX_DIST ? dict.size() : NIBPAK_MAX_DIST;
+    Bytes out(dict.end() - static_cast<ptrdiff_t>(history), dict.end());
+    const auto result = [&out, history] { return Bytes(out.begin() + history, out.end()); };
     int pending = 0;
     size_t i = 0;
     for (; i + 1 < stream.size(); i += 2) {
@@ -103,14 +105,14 @@ Bytes plain_decode(const Bytes &stream, int *verdict) {
             const size_t len = static_cast<size_t>(b1 >> 4) + 1;
             if (dist > out.size()) {
                 *verdict = -1;
-                return out;
+                return result();
             }
             for (size_t k = 0; k < len; k++)
                 out.push_back(out[out.size() - dist]);
         }
     }
     *verdict = i < stream.size() || pending > 0 ? 1 : 0;
-    return out;
+    return result();
 }
 
 // Appends a word, low byte first.
@@ -119,13 +121,21 @@ static void push_word(Bytes *s, unsigned w) {
     s->push_back(static_cast<uint8_t>(w >> 8));
 }
 
-Bytes random_stream(std::mt19937 &rng, size_t n, bool short_groups) {
+// random_stream() and random_stream_exactly(): with `exact`, each group is
+// cut to what is left of n (a back-reference is drawn again where one byte
+// is left).
+static Bytes random_groups(std::mt19937 &rng, size_t n, bool short_groups, bool exact,
+                           size_t history) {
     Bytes s;
     size_t made = 0;
     const auto word = [&s](unsigned w) { push_word(&s, w); };
     while (made < n) {
-        if (made == 0 || rng() % (short_groups ? 2 : 3) == 0) {
-            const unsigned pairs = rng() % (short_groups ? 3 : 16);
+        // Bytes that a back-reference may reach.
+        const size_t behind = made + history;
+        if (behind == 0 || rng() % (short_groups ? 2 : 3) == 0) {
+            unsigned pairs = rng() % (short_groups ? 3 : 16);
+            if (exact && made + 1 + 2 * pairs > n)
+                pairs = static_cast<unsigned>((n - made - 1) / 2);
             word(rng() % 256 | pairs << 8);
             for (unsigned k = 0; k < pairs; k++)
                 word(rng() % 65536);
@@ -134,16 +144,36 @@ Bytes random_stream(std::mt19937 &rng, size_t n, bool short_groups) {
         }
         static const size_t lowest[] = {1, 2, 8, 16, 32, 4080};
         static const size_t highest[] = {1, 7, 15, 31, 4096, 4096};
-        const unsigned c = rng() % 6;
-        if (lowest[c] > made)
+        const size_t farthest = behind < 4096 ? behind : 4096;
+        const unsigned c = rng() % (history > 0 ? 7 : 6);
+        if (c == 6) { // the farthest byte, in the dictionary while made < 4096
+            const size_t len = short_groups ? 2 + rng() % 5 : 2 + rng() % 15;
+            word(static_cast<unsigned>((len - 1) << 12 | (farthest - 1)));
+            made += len;
             continue;
-        const size_t top = highest[c] < made ? highest[c] : made;
+        }
+        if (lowest[c] > behind)
+            continue;
+        const size_t top = highest[c] < behind ? highest[c] : behind;
         const size_t dist = lowest[c] + rng() % (top - lowest[c] + 1);
-        const size_t len = short_groups ? 2 + rng() % 5 : 2 + rng() % 15;
+        size_t len = short_groups ? 2 + rng() % 5 : 2 + rng() % 15;
+        if (exact && made + len > n) {
+            if (n - made < 2)
+                continue;
+            len = n - made;
+        }
         word(static_cast<unsigned>((len - 1) << 12 | (dist - 1)));
         made += len;
     }
     return s;
+}
+
+Bytes random_stream(std::mt19937 &rng, size_t n, bool short_groups, size_t history) {
+    return random_groups(rng, n, short_groups, false, history);
+}
+
+Bytes random_stream_exactly(std::mt19937 &rng, size_t n, bool short_groups) {
+    return random_groups(rng, n, short_groups, true, 0);
 }
 
 Bytes mostly_literals(std::mt19937 &rng, size_t n, unsigned every) {

@@ -39,8 +39,9 @@ Bytes decode(const Bytes &stream, bool *ok);
 // every word before the first one that breaks a rule, and sets *verdict to 0
 // for a complete stream, 1 for a truncated one (a byte left over, or pair
 // words pending at the end), -1 for a back-reference reaching before the
-// output.
-Bytes plain_decode(const Bytes &stream, int *verdict);
+// output. With a dictionary, its last 4096 bytes (or all) stand before the
+// output, and back-references may reach them; they are not returned.
+Bytes plain_decode(const Bytes &stream, int *verdict, const Bytes &dict = {});
 
 // A valid stream of random groups that decodes to at least n bytes: literal
 // tokens with 0 to 15 pair words, back-references of every length, their
@@ -48,8 +49,14 @@ Bytes plain_decode(const Bytes &stream, int *verdict);
 // 2-7, 8-15, 16-31, 32-4096, and the farthest, 4080-4096), as far as the
 // output so far allows. With `short_groups`, literal tokens announce 0 to 2
 // pair words and back-references run 2 to 6 bytes, and the two kinds come
-// as often, as in an executable.
-Bytes random_stream(std::mt19937 &rng, size_t n, bool short_groups = false);
+// as often, as in an executable. With `history` bytes of a dictionary
+// before the output (at most 4096), distances may reach them too, one in
+// seven exactly the farthest byte they allow, and the stream may begin with
+// a back-reference.
+Bytes random_stream(std::mt19937 &rng, size_t n, bool short_groups = false, size_t history = 0);
+// The same without a dictionary that decodes to exactly n bytes: the last
+// group ends there.
+Bytes random_stream_exactly(std::mt19937 &rng, size_t n, bool short_groups = false);
 
 // A valid stream of about n output bytes that stays close to the output
 // when decoded in place: literal groups of 1 to 31 bytes (each takes a byte

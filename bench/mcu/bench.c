@@ -31,13 +31,23 @@
 #include <stdio.h>
 #include <string.h>
 
-/* One kind's piece and its stream, as pieces.S lays them out. */
+/* One kind's piece and its stream, and its small messages, as pieces.S
+ * lays them out. */
 struct piece {
     const char *kind;
     const uint8_t *plain;
     uint32_t plain_len;
     const uint8_t *stream;
     uint32_t stream_len;
+    const uint8_t *dict; /* the messages' dictionary */
+    uint32_t dict_len;
+    const uint8_t *messages;             /* one after the other */
+    const uint8_t *message_streams;      /* their streams without the dictionary */
+    const uint8_t *message_dict_streams; /* and with it */
+    const uint32_t *message_lens;        /* for each: its length, its two streams' */
+    uint32_t message_count;
+    const uint8_t *dict_stream; /* the dictionary's own stream */
+    uint32_t dict_stream_len;
 };
 extern const struct piece bench_pieces[];
 extern const uint32_t bench_piece_count;
@@ -150,7 +160,150 @@ static int run_decompress(const struct piece *p, uint32_t room, uint32_t piece, 
     return result == 0 && nibpak_decompress_end(&dstream) == 0 && same_bytes(decoded, delivered, p);
 }
 
+/* How the messages are decoded, each alone with room for exactly its bytes. */
+enum message_decode {
+    PLAIN_STREAMS,            /* their streams without the dictionary, by nibpak_dec_buf */
+    DICT_STREAMS,             /* their streams with it, by nibpak_dec_buf_dict */
+    PLAIN_STREAMS_DICT_GIVEN, /* their streams without it, by nibpak_dec_buf_dict with it */
+    DICT_DECODED_FIRST,       /* their streams with it after the dictionary's, by nibpak_dec_buf */
+};
+
+/* DICT_DECODED_FIRST: each message's stream with the dictionary after the
+ * dictionary's own stream, copied into `joined`, is decoded by
+ * nibpak_dec_buf; the instructions of the dictionary's stream alone are
+ * taken off, and those of one call with a one-byte stream added back, so
+ * the count is that of the message's words (the very words that
+ * nibpak_dec_buf_dict decodes) with the dictionary's bytes as output before
+ * them, and one call; within a few instructions per message. */
+static uint8_t joined[NIBPAK_COMPRESS_BOUND(NIBPAK_MAX_DIST) + NIBPAK_COMPRESS_BOUND(1024)];
+
+static int run_dict_decoded_first(const struct piece *p, uint64_t *count) {
+    static const uint8_t one_byte[] = {0x61, 0x00};
+    const uint8_t *in = p->message_dict_streams;
+    const uint32_t *lens = p->message_lens;
+    const uint32_t dict_len = p->dict_stream_len;
+    uint32_t out_at = 0, i;
+    int ok = 1;
+    uint64_t readings = 0;
+    // The dictionary's stream alone and the one-byte call, each as often as
+    // there are messages in one timed loop, so that the timer's resolution
+    // counts once; and the timer's own reading, which each message's count
+    // below holds once.
+    uint64_t start = timer_now();
+    for (i = 0; i < p->message_count; i++)
+        ok &=
+            nibpak_dec_buf(decoded, p->dict_len, p->dict_stream, dict_len) == (int32_t)p->dict_len;
+    *count = 0 - (timer_now() - start);
+    start = timer_now();
+    for (i = 0; i < p->message_count; i++)
+        ok &= nibpak_dec_buf(decoded, 1, one_byte, sizeof one_byte) == 1;
+    *count += timer_now() - start;
+    start = timer_now();
+    for (i = 0; i < p->message_count; i++)
+        readings += timer_now();
+    *count -= timer_now() - start;
+    ok &= readings != 0;
+    memcpy(joined, p->dict_stream, dict_len);
+    for (i = 0; i < p->message_count; i++, lens += 3) {
+        if (dict_len + lens[2] > sizeof joined)
+            return 0;
+        memcpy(joined + dict_len, in, lens[2]);
+        start = timer_now();
+        const int32_t n =
+            nibpak_dec_buf(decoded, p->dict_len + lens[0], joined, dict_len + lens[2]);
+        *count += timer_now() - start;
+        ok &= n == (int32_t)(p->dict_len + lens[0]) &&
+              memcmp(decoded + p->dict_len, p->messages + out_at, lens[0]) == 0;
+        in += lens[2];
+        out_at += lens[0];
+    }
+    return ok;
+}
+
+/* The piece's messages one by one (`how`, an enum message_decode), into
+ * `decoded` one after the other, then checked. The timed part is the loop
+ * over all of them: the timer's resolution (40 instructions) is about a
+ * tenth of a short message's count. */
+static int run_messages(const struct piece *p, uint32_t how, uint32_t b, uint64_t *count) {
+    const uint8_t *in = how == DICT_STREAMS ? p->message_dict_streams : p->message_streams;
+    const uint32_t *lens = p->message_lens;
+    uint32_t out_at = 0, i;
+    int ok = 1;
+    (void)b;
+    if (how == DICT_DECODED_FIRST)
+        return run_dict_decoded_first(p, count);
+    const uint64_t start = timer_now();
+    for (i = 0; i < p->message_count; i++, lens += 3) {
+        const uint32_t in_len = lens[how == DICT_STREAMS ? 2 : 1];
+        const int32_t n =
+            how == PLAIN_STREAMS
+                ? nibpak_dec_buf(decoded + out_at, lens[0], in, in_len)
+                : nibpak_dec_buf_dict(decoded + out_at, lens[0], in, in_len, p->dict, p->dict_len);
+        ok &= n == (int32_t)lens[0];
+        in += in_len;
+        out_at += lens[0];
+    }
+    *count = timer_now() - start;
+    return ok && memcmp(decoded, p->messages, out_at) == 0;
+}
+
 #endif
+
+/* The instructions that `n` timed spans with nothing in them count in all,
+ * each timed on its own: the timer's own share of `n` spans. */
+static uint64_t empty_spans(uint32_t n) {
+    uint64_t total = 0;
+    for (uint32_t i = 0; i < n; i++) {
+        const uint64_t start = timer_now();
+        total += timer_now() - start;
+    }
+    return total;
+}
+
+/* What run_messages_compress() times. */
+enum message_compress {
+    PRIME,        /* nibpak_ctx_set_dict() alone, counted per dictionary byte */
+    COMPRESS_DICT /* nibpak_compress() and nibpak_finish() after it, per input byte */
+};
+
+/* The piece's messages compressed one by one with the dictionary, each on
+ * the static context after a reset and nibpak_ctx_set_dict(), with room for
+ * its whole stream, then nibpak_finish(); every stream compared with the
+ * host's. `what` (an enum message_compress) is timed, each message on its
+ * own, the timer's own share taken off. */
+static int run_messages_compress(const struct piece *p, uint32_t what, uint32_t b,
+                                 uint64_t *count) {
+    nibpak_ctx *ctx = nibpak_ctx_init(ctx_mem, sizeof ctx_mem);
+    const uint8_t *in = p->messages;
+    const uint8_t *expect = p->message_dict_streams;
+    const uint32_t *lens = p->message_lens;
+    int ok = ctx != NULL;
+    (void)b;
+    *count = 0;
+    for (uint32_t i = 0; ok && i < p->message_count; i++, lens += 3) {
+        uint32_t in_len = lens[0], written, w = 0;
+        int more;
+        nibpak_ctx_reset(ctx);
+        uint64_t start = timer_now();
+        ok = nibpak_ctx_set_dict(ctx, p->dict, p->dict_len) == 0;
+        if (what == PRIME)
+            *count += timer_now() - start;
+        start = timer_now();
+        written = nibpak_compress(ctx, packed, sizeof packed, in, &in_len);
+        do {
+            more = nibpak_finish(ctx, packed + written, sizeof packed - written, &w);
+            written += w;
+        } while (more == 1 && w != 0);
+        if (what == COMPRESS_DICT)
+            *count += timer_now() - start;
+        ok &=
+            in_len == 0 && more == 0 && written == lens[2] && memcmp(packed, expect, written) == 0;
+        in += lens[0];
+        expect += lens[2];
+    }
+    *count -= empty_spans(p->message_count);
+    return ok;
+}
 
 /* nibpak_compress over the piece, given `piece` bytes at a time (0: all
  * that is left at each call) with rooms of `room` bytes (0: room for the
@@ -208,15 +361,19 @@ static size_t dstream_state(void) {
 
 /* The rows, in the order of the table. To add one, write a run_fn above and
  * a line here; `state` gives the bytes of state the call needs. */
-static const struct row {
+struct row {
     const char *name;
     run_fn *run;
     uint32_t a, b;
     size_t (*state)(void);
-} rows[] = {
+};
+static const struct row rows[] = {
 #if NIBPAK_COMPACT
     {"compress (compact)", run_compress, 0, 0, nibpak_ctx_size},
     {"compress, in 256, room 64 (compact)", run_compress, 256, 64, nibpak_ctx_size},
+    {"ctx_set_dict 4096 (compact)", run_messages_compress, PRIME, 0, nibpak_ctx_size},
+    {"messages, compress with dict (compact)", run_messages_compress, COMPRESS_DICT, 0,
+     nibpak_ctx_size},
 #else
     {"dec_buf", run_dec_buf, 0, 0, no_state},
     {"dec_inplace", run_dec_inplace, 0, 0, no_state},
@@ -227,10 +384,35 @@ static const struct row {
     {"decompress, room 4096", run_decompress, 4096, 0, dstream_state},
     {"decompress, room 256, in 256", run_decompress, 256, 256, dstream_state},
     {"decompress, room 4096, in 256", run_decompress, 4096, 256, dstream_state},
+    {"messages, dec_buf", run_messages, PLAIN_STREAMS, 0, no_state},
+    {"messages, dec_buf_dict", run_messages, DICT_STREAMS, 0, no_state},
+    {"messages, dec_buf_dict, no-dict streams", run_messages, PLAIN_STREAMS_DICT_GIVEN, 0,
+     no_state},
+    {"messages, dec_buf, dictionary first", run_messages, DICT_DECODED_FIRST, 0, no_state},
     {"compress", run_compress, 0, 0, nibpak_ctx_size},
     {"compress, in 256, room 64", run_compress, 256, 64, nibpak_ctx_size},
+    {"ctx_set_dict 4096", run_messages_compress, PRIME, 0, nibpak_ctx_size},
+    {"messages, compress with dict", run_messages_compress, COMPRESS_DICT, 0, nibpak_ctx_size},
 #endif
 };
+
+/* The bytes that a row decodes or compresses: the dictionary's for each
+ * message when priming, those of the messages, or the piece's. */
+static uint32_t row_bytes(const struct row *r, const struct piece *p) {
+    uint32_t total = 0;
+    if (r->run == run_messages_compress && r->a == PRIME)
+        return p->dict_len * p->message_count;
+#if !NIBPAK_COMPACT
+    if (r->run != run_messages && r->run != run_messages_compress)
+        return p->plain_len;
+#else
+    if (r->run != run_messages_compress)
+        return p->plain_len;
+#endif
+    for (uint32_t i = 0; i < p->message_count; i++)
+        total += p->message_lens[3 * i];
+    return total;
+}
 
 /* Runs a row over a piece with the stack painted below this call; returns
  * the row's result, with the depth of stack it used in *stack. */
@@ -268,8 +450,8 @@ int main(void) {
             uint32_t stack = 0;
             const int row_ok = run_row(&rows[r], p, &count, &stack);
             printf("row|%s|%s|%lu|%llu|%lu|%lu%s\n", rows[r].name, p->kind,
-                   (unsigned long)p->plain_len, (unsigned long long)count, (unsigned long)stack,
-                   (unsigned long)rows[r].state(), row_ok ? "" : "|FAILED");
+                   (unsigned long)row_bytes(&rows[r], p), (unsigned long long)count,
+                   (unsigned long)stack, (unsigned long)rows[r].state(), row_ok ? "" : "|FAILED");
             ok &= row_ok;
         }
     }

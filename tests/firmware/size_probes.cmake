@@ -7,8 +7,8 @@
 set(NIBPAK_SIZE_PROBE_DIR ${CMAKE_CURRENT_LIST_DIR})
 
 function(nibpak_size_probes)
-  foreach(probe none word_decoder one_shot_decoder in_place_decoder stream_decoder
-      word_and_stream_decoders compressor)
+  foreach(probe none word_decoder one_shot_decoder dict_decoder in_place_decoder stream_decoder
+      stream_dict_decoder word_and_stream_decoders compressor dict_compressor)
     string(TOUPPER ${probe} define)
     add_executable(probe_${probe} ${NIBPAK_SIZE_PROBE_DIR}/size_probe.c)
     set_target_properties(probe_${probe} PROPERTIES SUFFIX .elf C_STANDARD 99 C_STANDARD_REQUIRED ON

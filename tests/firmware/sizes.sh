@@ -7,8 +7,8 @@ text() { arm-none-eabi-size -A "$1" | awk '$1 == ".text" { print $2 }'; }
 printf '%-26s' probe
 for dir in "$@"; do printf ' %10s' "$(basename "$dir")"; done
 echo
-for probe in word_decoder one_shot_decoder in_place_decoder stream_decoder word_and_stream_decoders \
-  compressor; do
+for probe in word_decoder one_shot_decoder dict_decoder in_place_decoder stream_decoder \
+  stream_dict_decoder word_and_stream_decoders compressor dict_compressor; do
   printf '%-26s' "$probe"
   for dir in "$@"; do
     printf ' %10d' $(($(text "$dir/probe_$probe.elf") - $(text "$dir/probe_none.elf")))

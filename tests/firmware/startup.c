@@ -10,7 +10,10 @@
  * one, a SysTick interrupt is a fault too). The reset handler copies the
  * initial values of .data from flash to RAM, clears .bss, opens the
  * semihosting console of the C library and runs main(), whose result becomes
- * the exit status of the emulator.
+ * the exit status of the emulator. In a build for a core's FPU (-mfloat-abi
+ * softfp or hard), it first turns the FPU on, which is off at reset: the C
+ * library of such a build uses its registers, and the first use of a
+ * disabled FPU is a fault.
  */
 #include <stdint.h>
 #include <stdio.h>
@@ -41,6 +44,12 @@ __attribute__((section(".vectors"), used)) const struct vector_table vectors = {
      0, 0, fault_handler, fault_handler, 0, fault_handler, systick_handler}};
 
 void reset_handler(void) {
+#ifdef __ARM_FP
+    /* CPACR: full access to the coprocessors 10 and 11, the FPU; the barriers
+     * let the next instructions see it. */
+    *(volatile uint32_t *)0xE000ED88u |= 0xFu << 20;
+    __asm__ volatile("dsb\n\tisb" ::: "memory");
+#endif
     const uint32_t *from = __data_load__;
     for (uint32_t *to = __data_start__; to < __data_end__;)
         *to++ = *from++;
