@@ -184,7 +184,9 @@ bool choose(training *t, settings *out) {
         t->trial.bytes = 0;
         cover_plan(&t->cover, &t->s, &t->cover_half, len, &t->trial);
         const uint64_t cost = survey_cost(&t->survey, &t->trial, &t->s, &t->second_half);
-        if (cost < best_cost) {
+        // Of two as good, the shorter (samples that a short dictionary
+        // covers whole).
+        if (cost < best_cost || (cost == best_cost && t->trial.bytes < t->best.bytes)) {
             best_cost = cost;
             out->segment_len = len;
             plan_copy(&t->best, &t->trial);
