@@ -70,21 +70,9 @@ uint32_t candidate_score(uint64_t c) {
     return static_cast<uint32_t>(c >> 32);
 }
 
+// The cover's heap: the greatest entry at the root.
 void sift_down(uint64_t *heap, uint32_t n, uint32_t i) {
-    for (;;) {
-        uint32_t best = i;
-        const uint32_t l = 2 * i + 1;
-        if (l < n && heap[l] > heap[best])
-            best = l;
-        if (l + 1 < n && heap[l + 1] > heap[best])
-            best = l + 1;
-        if (best == i)
-            return;
-        const uint64_t t = heap[i];
-        heap[i] = heap[best];
-        heap[best] = t;
-        i = best;
-    }
+    ::sift_down(heap, n, i, [](uint64_t a, uint64_t b) { return a < b; });
 }
 
 // What one cover works on.

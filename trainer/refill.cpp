@@ -111,21 +111,9 @@ bool better(const candidate &a, const candidate &b) {
     return a.k != b.k ? a.k < b.k : a.start < b.start;
 }
 
+// The refill's heap: the best candidate at the root.
 void sift_down(candidate *heap, uint32_t n, uint32_t i) {
-    for (;;) {
-        uint32_t best = i;
-        const uint32_t l = 2 * i + 1;
-        if (l < n && better(heap[l], heap[best]))
-            best = l;
-        if (l + 1 < n && better(heap[l + 1], heap[best]))
-            best = l + 1;
-        if (best == i)
-            return;
-        const candidate t = heap[i];
-        heap[i] = heap[best];
-        heap[best] = t;
-        i = best;
-    }
+    ::sift_down(heap, n, i, [](const candidate &a, const candidate &b) { return better(b, a); });
 }
 
 // Everything the refill works on.

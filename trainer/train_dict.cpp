@@ -174,20 +174,35 @@ bool refill_round(training *t, plan *p, const sample_pick *pick, uint32_t round)
     return refill_plan(&t->survey, p, &t->s, pick);
 }
 
+// The judge of the settings: what the second half of the samples costs with
+// t->trial (topped up from the first half), and the best so far.
+struct verdict {
+    uint64_t cost;  // of the best
+    uint32_t bytes; // its length
+};
+
+// Tops the trial up and judges it; true, recording it in *best, when it
+// makes the second half smaller than the best so far, or as small with a
+// shorter dictionary (samples that a short one covers whole).
+bool judged_better(training *t, uint32_t segment_len, verdict *best) {
+    top_up(t, &t->trial, &t->cover_half, segment_len);
+    const uint64_t cost = survey_cost(&t->survey, &t->trial, &t->s, &t->second_half);
+    if (cost > best->cost || (cost == best->cost && t->trial.bytes >= best->bytes))
+        return false;
+    *best = verdict{cost, t->trial.bytes};
+    return true;
+}
+
 // The settings for these samples: step by step, each judged on the second
 // half with dictionaries from the first. False when memory is short.
 bool choose(training *t, settings *out) {
-    uint64_t best_cost = ~0ull;
+    verdict best{~0ull, 0};
     // The segment length.
     for (const uint32_t len : SEGMENT_LENS) {
         t->trial.n = 0;
         t->trial.bytes = 0;
         cover_plan(&t->cover, &t->s, &t->cover_half, len, &t->trial);
-        const uint64_t cost = survey_cost(&t->survey, &t->trial, &t->s, &t->second_half);
-        // Of two as good, the shorter (samples that a short dictionary
-        // covers whole).
-        if (cost < best_cost || (cost == best_cost && t->trial.bytes < t->best.bytes)) {
-            best_cost = cost;
+        if (judged_better(t, len, &best)) {
             out->segment_len = len;
             plan_copy(&t->best, &t->trial);
         }
@@ -208,10 +223,7 @@ bool choose(training *t, settings *out) {
             free(base.pieces);
             return false;
         }
-        top_up(t, &t->trial, &t->cover_half, out->segment_len);
-        const uint64_t cost = survey_cost(&t->survey, &t->trial, &t->s, &t->second_half);
-        if (cost < best_cost) {
-            best_cost = cost;
+        if (judged_better(t, out->segment_len, &best)) {
             out->region = size;
             plan_copy(&t->best, &t->trial);
         }
@@ -223,12 +235,8 @@ bool choose(training *t, settings *out) {
     for (uint32_t r = 1; r <= MAX_ROUNDS; r++) {
         if (!refill_round(t, &t->trial, &t->first_half, r))
             return false;
-        top_up(t, &t->trial, &t->cover_half, out->segment_len);
-        const uint64_t cost = survey_cost(&t->survey, &t->trial, &t->s, &t->second_half);
-        if (cost < best_cost) {
-            best_cost = cost;
+        if (judged_better(t, out->segment_len, &best))
             out->rounds = r;
-        }
     }
     return true;
 }

@@ -69,34 +69,38 @@ struct plan {
     uint32_t cap;
 };
 
+// Restores the order below a[i] of the heap a[0, n), in which no element
+// comes before one of its children by `before` (so the root is the element
+// that comes last): the step of the heaps of the cover, the refill and
+// heap_sort().
+template <typename T, typename Before> void sift_down(T *a, uint32_t n, uint32_t i, Before before) {
+    for (;;) {
+        uint32_t top = i;
+        const uint32_t l = 2 * i + 1;
+        if (l < n && before(a[top], a[l]))
+            top = l;
+        if (l + 1 < n && before(a[top], a[l + 1]))
+            top = l + 1;
+        if (top == i)
+            return;
+        const T t = a[i];
+        a[i] = a[top];
+        a[top] = t;
+        i = top;
+    }
+}
+
 // Sorts a[0, n) so that no element comes before one it is `before`. With a
 // strict total order the result is the same on every machine, whatever the
 // sort's own order of work (a heap sort: no allocation, n log n steps).
 template <typename T, typename Before> void heap_sort(T *a, uint32_t n, Before before) {
-    // A max-heap by `before` (the element that comes last at the root).
-    auto sift = [&](uint32_t i, uint32_t end) {
-        for (;;) {
-            uint32_t top = i;
-            const uint32_t l = 2 * i + 1;
-            if (l < end && before(a[top], a[l]))
-                top = l;
-            if (l + 1 < end && before(a[top], a[l + 1]))
-                top = l + 1;
-            if (top == i)
-                return;
-            const T t = a[i];
-            a[i] = a[top];
-            a[top] = t;
-            i = top;
-        }
-    };
     for (uint32_t i = n / 2; i-- > 0;)
-        sift(i, n);
+        sift_down(a, n, i, before);
     for (uint32_t end = n; end > 1; end--) {
         const T t = a[0];
         a[0] = a[end - 1];
         a[end - 1] = t;
-        sift(0, end - 1);
+        sift_down(a, end - 1, 0, before);
     }
 }
 

@@ -45,6 +45,10 @@ bool chance(Rng &rng, double p) {
 template <typename T> const T &pick(Rng &rng, const std::vector<T> &v) {
     return v[uniform(rng, 0, static_cast<uint32_t>(v.size() - 1))];
 }
+// One of the simulated things, to update: a node, a station, a sender...
+template <typename T> T &pick_one(Rng &rng, std::vector<T> &v) {
+    return v[uniform(rng, 0, static_cast<uint32_t>(v.size() - 1))];
+}
 // A reading that drifts: a step of up to `step` either way, kept in [lo, hi].
 double drift(Rng &rng, double x, double step, double lo, double hi) {
     return std::min(hi, std::max(lo, x + real(rng, -step, step)));
@@ -97,7 +101,7 @@ std::vector<Message> telemetry(Rng &rng, size_t n) {
     uint64_t ts = 1767225600 + uniform(rng, 0, 86400 * 30);
     std::vector<Message> out;
     while (out.size() < n) {
-        Node &d = nodes[uniform(rng, 0, static_cast<uint32_t>(nodes.size() - 1))];
+        Node &d = pick_one(rng, nodes);
         ts += uniform(rng, 1, 20);
         d.temp = drift(rng, d.temp, 0.3, -10, 45);
         d.hum = drift(rng, d.hum, 1.0, 5, 99);
@@ -301,7 +305,7 @@ std::vector<Message> binary_records(Rng &rng, size_t n) {
     uint32_t ts = 1767225600 + uniform(rng, 0, 86400 * 30);
     std::vector<Message> out;
     while (out.size() < n) {
-        Node &d = nodes[uniform(rng, 0, static_cast<uint32_t>(nodes.size() - 1))];
+        Node &d = pick_one(rng, nodes);
         ts += uniform(rng, 1, 30);
         d.seq++;
         std::string m;
@@ -477,7 +481,7 @@ std::vector<Message> csv_rows(Rng &rng, size_t n) {
     uint64_t ts = 1767225600 + uniform(rng, 0, 86400 * 90);
     std::vector<Message> out;
     while (out.size() < n) {
-        Station &st = stations[uniform(rng, 0, static_cast<uint32_t>(stations.size() - 1))];
+        Station &st = pick_one(rng, stations);
         ts += uniform(rng, 1, 15);
         const Civil c = civil(ts);
         st.temp = drift(rng, st.temp, 0.2, -30, 45);
@@ -515,7 +519,7 @@ std::vector<Message> topic_messages(Rng &rng, size_t n) {
     uint64_t ts = 1767225600 + uniform(rng, 0, 86400 * 30);
     std::vector<Message> out;
     while (out.size() < n) {
-        Device &d = devices[uniform(rng, 0, static_cast<uint32_t>(devices.size() - 1))];
+        Device &d = pick_one(rng, devices);
         ts += uniform(rng, 0, 4);
         d.temp = drift(rng, d.temp, 0.4, -20, 120);
         d.current = drift(rng, d.current, 0.3, 0, 60);
@@ -572,7 +576,7 @@ std::vector<Message> can_frames(Rng &rng, size_t n) {
     uint64_t us = (1767225600ull + uniform(rng, 0, 86400 * 30)) * 1000000ull;
     std::vector<Message> out;
     while (out.size() < n) {
-        Sender &s = senders[uniform(rng, 0, static_cast<uint32_t>(senders.size() - 1))];
+        Sender &s = pick_one(rng, senders);
         us += uniform(rng, 100, 20000);
         // A counter in the last byte, one slowly changing signal, the rest fixed.
         s.data[s.len - 1] = static_cast<uint8_t>(s.data[s.len - 1] + 1);
