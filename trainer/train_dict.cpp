@@ -137,7 +137,7 @@ bool plan_alloc(plan *p, uint32_t cap) {
 }
 
 // Fills what room the plan has left with segments of the cover, from the
-// samples [first, first + count).
+// picked samples.
 void top_up(training *t, plan *p, const sample_pick *pick, uint32_t segment_len) {
     if (p->bytes < p->cap)
         cover_plan(&t->cover, &t->s, pick, segment_len, p);
@@ -254,12 +254,14 @@ bool build(training *t, const settings *set) {
         survey_values(&t->survey, p, &t->s, &t->all, t->grams, &t->n_grams, BUILD_BYTES);
         if (!add_region(t, p, set->region, t->region[1]))
             return false;
+        top_up(t, p, &t->cover_all, set->segment_len);
     }
+    // As the settings were judged: each step topped up.
     for (uint32_t r = 1; r <= set->rounds; r++) {
         if (!refill_round(t, p, &t->all, r))
             return false;
+        top_up(t, p, &t->cover_all, set->segment_len);
     }
-    top_up(t, p, &t->cover_all, set->segment_len);
     return true;
 }
 
