@@ -638,10 +638,15 @@ NIBPAK_API uint32_t nibpak_dict_id(const uint8_t *dict, uint32_t dict_len);
 /*
  * Trains a dictionary for small messages: from samples of the messages an
  * application will send (a few hundred to a few thousand of them, of any
- * size), it picks the strings that most messages share and lays them out so
- * that each message, compressed alone with the dictionary, copies as much of
- * itself from it as it can. The samples lie back to back at `samples`:
- * sample i is `sample_lens[i]` bytes, following sample i - 1.
+ * size), it picks the strings that most messages share, and the short
+ * strings that numbers and other changing fields are made of, and lays them
+ * out so that each message, compressed alone with the dictionary, copies as
+ * much of itself from it as it can. It weighs its choices by compressing
+ * samples with them; the settings that suit the samples are chosen by how
+ * small dictionaries from the first half of the samples make the second, so
+ * give the samples in the order the messages came, the latest last. The
+ * samples lie back to back at `samples`: sample i is `sample_lens[i]` bytes,
+ * following sample i - 1.
  *
  * Writes the dictionary at `dict` and returns its length, 1 to
  * min(dict_cap, 4096): 4096 bytes unless the samples hold fewer bytes worth
@@ -652,11 +657,12 @@ NIBPAK_API uint32_t nibpak_dict_id(const uint8_t *dict, uint32_t dict_len);
  * The dictionary depends only on the samples and `dict_cap`: the same on
  * every machine.
  *
- * Allocates, and frees before returning: about 12 bytes per sample byte, 4
- * per sample and a table of up to 32 MiB (8 bytes per counter, the power of
- * two at or above twice the sample bytes, 2^16 to 2^22 counters). Time grows
- * with the sample bytes, about 64 steps per byte: 2,000 samples of 190 bytes
- * took 0.6 seconds on a desktop machine, 2,000 of 340 bytes 1.5 seconds.
+ * Allocates, and frees before returning: 4 bytes per sample byte, 24 per
+ * sample, and up to about 120 MiB whatever the samples (10 to 40 MiB for a
+ * few thousand samples of a few hundred bytes). Time: about a second for a
+ * few thousand samples (2,000 of 190 bytes took 1.1 seconds on a desktop
+ * machine, 2,000 of 340 bytes 0.9 seconds), growing slowly beyond (16 MiB of
+ * samples: 5 seconds).
  *
  * Host builds only: the library built for a microcontroller (CMake's
  * CMAKE_SYSTEM_NAME Generic) leaves it out, so a call there fails to link.

@@ -33,8 +33,9 @@
 #include <string>
 #include <vector>
 
-// Limits of one run: the trainer takes about 12 bytes of memory per sample
-// byte, so 16 MiB of samples need about 230 MiB and a few seconds.
+// Limits of one run: the trainer takes 4 bytes of memory per sample byte and
+// up to about 120 MiB besides, so 16 MiB of samples need about 200 MiB and
+// 5 seconds.
 static constexpr uint32_t MAX_SAMPLES = 1000000;
 static constexpr uint32_t MAX_SAMPLE_BYTES = 16u << 20;
 

@@ -36,6 +36,11 @@ LIBRARY = [
     ("compressor/compress.cpp", ["-O3"]),
     ("dictionary/dict_id.cpp", ["-O3"]),
     ("trainer/train_dict.cpp", ["-O3"]),
+    ("trainer/plan.cpp", ["-O3"]),
+    ("trainer/cover.cpp", ["-O3"]),
+    ("trainer/survey.cpp", ["-O3"]),
+    ("trainer/grams.cpp", ["-O3"]),
+    ("trainer/refill.cpp", ["-O3"]),
 ]
 LIBRARY_OPTIONS = ["-std=c++17", "-fno-exceptions", "-fno-rtti", "-fvisibility=hidden",
                    "-fvisibility-inlines-hidden", "-DNDEBUG"]

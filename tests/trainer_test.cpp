@@ -1,10 +1,14 @@
 // SPDX-License-Identifier: MIT
 //
 // nibpak_train_dict(): its failures, the room it keeps to, and a dictionary
-// that is the same on every machine the suite runs on.
+// that is the same on every machine the suite runs on; the trainer's region
+// of 3-byte strings.
 #include "nibpak.h"
+#include "trainer/trainer.h"
 
 #include <gtest/gtest.h>
+
+#include <stdio.h>
 
 #include <random>
 #include <string>
@@ -75,7 +79,7 @@ TEST(TrainDict, FailuresGiveAnEmptyDictionaryAndTouchNothing) {
 }
 
 TEST(TrainDict, KeepsWithinItsRoomAnd4096Bytes) {
-    const Samples s = log_lines(3000);
+    const Samples s = log_lines(500);
     for (const uint32_t cap : {1u, 100u, 4095u, 4096u, 10000u}) {
         std::vector<uint8_t> dict(cap + 16, 0x5A);
         const uint32_t len =
@@ -100,12 +104,45 @@ TEST(TrainDict, SamplesTooShortForAPieceGiveTheirLastBytes) {
 
 TEST(TrainDict, SameDictionaryOnEveryMachine) {
     // The identity of the dictionary of these samples, as trained on x86-64;
-    // the suite runs on big-endian and 32-bit machines too. A change of the
-    // trainer's method changes it: then check the benchmark and set it anew.
+    // the suite runs on big-endian and 32-bit machines too, with either
+    // match finder. Every step of the trainer shapes this one (the settings
+    // chosen for these samples take a region and a round of refill). A
+    // change of the trainer's method changes it: then check the benchmark
+    // and set it anew.
     std::vector<uint8_t> dict(4096);
-    const uint32_t len = train(log_lines(2000), &dict);
+    const uint32_t len = train(log_lines(500), &dict);
     EXPECT_EQ(len, 4096u);
-    EXPECT_EQ(nibpak_dict_id(dict.data(), len), 0xE53AEBF2u);
+    EXPECT_EQ(nibpak_dict_id(dict.data(), len), 0x676F68C6u);
+}
+
+TEST(TrainDictRegion, HoldsEveryNotedStringAtAboutAByteEach) {
+    // Every 3-digit string noted, the even ones twice: with room for all,
+    // the region holds each of them, chained into walks of one byte a string
+    // after their first two.
+    std::vector<uint32_t> notes;
+    for (uint32_t v = 0; v < 1000; v++) {
+        const uint32_t note = ('0' + v / 100) << 16 | ('0' + v / 10 % 10) << 8 | ('0' + v % 10);
+        notes.push_back(note);
+        if (v % 2 == 0)
+            notes.push_back(note);
+    }
+    std::vector<uint8_t> out(4096, 0x5A);
+    uint32_t len = 0;
+    ASSERT_TRUE(
+        gram_region(notes.data(), static_cast<uint32_t>(notes.size()), 4000, out.data(), &len));
+    EXPECT_LE(len, 1000u + 2 * 100); // at most one walk per 2-digit node
+    const std::string region(out.begin(), out.begin() + len);
+    for (uint32_t v = 0; v < 1000; v++) {
+        char digits[4];
+        snprintf(digits, sizeof digits, "%03u", v);
+        ASSERT_NE(region.find(digits), std::string::npos) << digits << " missing";
+    }
+    EXPECT_EQ(out[len], 0x5A);
+
+    // With room for fewer, the region keeps to it.
+    ASSERT_TRUE(
+        gram_region(notes.data(), static_cast<uint32_t>(notes.size()), 100, out.data(), &len));
+    EXPECT_EQ(len, 100u);
 }
 
 } // namespace

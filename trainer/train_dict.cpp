@@ -2,193 +2,274 @@
 //
 // The dictionary trainer: nibpak_train_dict(), samples in, a dictionary out.
 // Host side only: it allocates, and the library's microcontroller builds
-// leave this file out.
+// leave the trainer/ files out. The steps are in trainer.h; this file picks
+// their settings for the samples at hand and runs them.
 //
 // What a dictionary is worth here
 //   Each message is compressed alone with the dictionary as its history. A
-//   back-reference costs 2 bytes whatever it covers (2 to 16 bytes) and
-//   however far it reaches, and a literal costs about a byte; so a
-//   dictionary saves wherever a message's bytes can be copied from it, and
-//   the more of a message it holds, the longer the copies and the fewer the
-//   tokens. Reach is 4096 bytes over the dictionary and the message
-//   together: at message position p the first p bytes of a 4096-byte
-//   dictionary are out of reach, so its front serves only the starts of the
-//   messages.
+//   back-reference costs 2 bytes whatever it covers (2 to 16 bytes), a
+//   literal about a byte: a message costs about two bytes per token, and a
+//   dictionary gains by making the copies long. Reach is 4096 bytes over the
+//   dictionary and the message together: at message position p the first p
+//   bytes of a 4096-byte dictionary are out of reach.
 //
 // Algorithm
-//   1. Pieces: every PIECE_LEN-byte string of every sample is hashed into a
-//      table of counters; a piece's count is the number of samples that hold
-//      it (a sample counts once however often it repeats the piece): how
-//      many messages could copy it.
-//   2. Candidates: at every position of every sample, the segment of
-//      SEGMENT_LEN bytes starting there (cut at the sample's end). Its score
-//      is the sum of the counts of the distinct pieces that lie wholly in it.
-//   3. Greedy cover: the segment of the highest score is taken, and the
-//      counts of its pieces drop to 0, so a piece is paid for once, by the
-//      first segment that brings it; then the next best, until the
-//      dictionary is full or no segment adds anything. Scores only fall as
-//      pieces are taken, so the candidates sit in a max-heap with the score
-//      they had when last computed, and only the top is computed again
-//      (lazy greedy): when its fresh score still tops the heap it is the
-//      best; otherwise it goes back in with that score.
-//   4. Layout, with the reach in mind: the segments in order of value, the
-//      most valuable last, where every position of every message reaches
-//      it; but the front is filled first with segments that messages use
-//      near their start, each placed no nearer to the front than where it
-//      came from in its sample, so that it lies within reach where such
-//      content occurs.
-//   Samples too short to hold a piece give no candidates; when no sample
-//   holds one, the dictionary is the last bytes of the samples.
+//   A dictionary is made in three steps, each judged by the compressor
+//   itself (survey.cpp):
+//     1. a greedy cover of the 5-byte pieces that the most samples hold, by
+//        segments of the samples of a set length (cover.cpp);
+//     2. a region of the 3-byte strings that start the literals and the
+//        2-byte copies of the samples compressed with it, in place of the
+//        pieces that earned the least (grams.cpp); it stays through step 3;
+//     3. rounds of refill: the other pieces that earned the least per byte
+//        make way (30%, then 15%, then 7.5% of the dictionary) for segments
+//        that bridge the places where the copies break (refill.cpp).
+//   Room that a step leaves (a piece is dropped whole) goes to more segments
+//   of the cover. Which settings suit depends on the messages (the segment
+//   length, the region's size, how many rounds), so they are chosen on the
+//   samples themselves: dictionaries made from the first half of the
+//   samples are judged by how small they make the second half (the later
+//   messages, as an application's traffic moves on), one setting at a time:
+//   the segment length among 32, 64 and 128 bytes; the region among none,
+//   256, 512, 1024 and 1536 bytes; then 0 to 3 rounds. The dictionary is
+//   then made with those settings from all the samples. With fewer than
+//   MIN_SPLIT samples there is nothing to judge by: segments of 64 bytes, no
+//   region, no round.
+//   The layout (plan.cpp) puts the most valuable pieces last, nearest to the
+//   messages, and the pieces from the starts of the samples at the front.
+//   Samples too short to hold a piece give no segment; when none holds one,
+//   the dictionary is the last bytes of the samples.
 //
 // Properties
 //   - Deterministic: the same samples give the same dictionary on every
-//     machine (byte-wise hashing, ties broken by position, integer scores).
-//   - The segments are bytes of the samples, so the dictionary holds nothing
-//     that the samples do not.
+//     machine (byte-wise hashing, integer arithmetic, sorts with a total
+//     order), whichever match finder the library was built with (both write
+//     the same streams).
+//   - Bounded work beyond the samples' size: a survey compresses at most
+//     JUDGE_BYTES or BUILD_BYTES of samples (and at most the first 4096
+//     bytes of each), a cover reads at most COVER_BYTES, each spread evenly
+//     over the samples it draws from.
 //
-// Time and memory (T = sample bytes in all, S = SEGMENT_LEN)
-//   Time about O(T S + T log T): 2,000 samples of 190 bytes took 0.6
-//   seconds on a desktop machine, 2,000 of 340 bytes 1.5 seconds. Memory: 12 bytes per sample byte,
-//   4 per sample, and a table of 8 bytes per counter, 2^16 to 2^22 counters (the power of two at or
-//   above 2 T), so at most 32 MiB; all released before returning.
-#include "nibpak.h"
+// Time and memory (T = sample bytes in all, n = samples)
+//   Four covers (three of the first half) and about 30 surveys, which take
+//   most of the time (each message primes a context with the dictionary):
+//   2,000 samples of 190 bytes took 1.1 seconds on a desktop machine, 2,000
+//   of 340 bytes 0.9 seconds, 16 MiB of samples 5 seconds. Memory: 4 bytes
+//   per sample byte and 24 per sample, up to 64 MiB for the covers (8 bytes
+//   per byte they read and 2 tables of 2^16 to 2^22 counters) and up to
+//   about 60 MiB for the surveys, the region and the refill (10 to 40 MiB
+//   in all on the sets above); all released before returning.
+#include "trainer.h"
 
-#include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 
 namespace {
 
-// Length of the pieces that the cover counts, and of the segments it takes.
-// Chosen on generated and real message sets (JSON records, log lines, GPS
-// sentences, binary records), compressed with the dictionary: pieces of 4 to
-// 6 bytes and segments of 48 to 128 came within a point of each other on
-// the whole, 5 and 64 best, though the best segment length differs from set
-// to set (32 for short log lines, 128 for some longer ones).
-constexpr uint32_t PIECE_LEN = 5;
-constexpr uint32_t SEGMENT_LEN = 64;
+constexpr uint32_t MIN_SPLIT = 16;
+// The bytes that one survey compresses, at most: judging, and finding what
+// to refill with.
+constexpr uint32_t JUDGE_BYTES = 256u << 10;
+constexpr uint32_t BUILD_BYTES = 512u << 10;
+// The sample bytes that one cover reads, at most (a few thousand messages
+// are more than a dictionary of 4096 bytes needs).
+constexpr uint32_t COVER_BYTES = 4u << 20;
 
-constexpr uint32_t MIN_TABLE_BITS = 16;
-constexpr uint32_t MAX_TABLE_BITS = 22;
-constexpr uint32_t NO_PIECE = 0xFFFFFFFFu;
+constexpr uint32_t SEGMENT_LENS[] = {32, 64, 128};
+constexpr uint32_t DEFAULT_SEGMENT_LEN = 64;
+constexpr uint32_t REGION_SIZES[] = {256, 512, 1024, 1536};
+constexpr uint32_t MAX_ROUNDS = 3;
+constexpr uint32_t FIRST_DROP_PERCENT = 30; // halved in each later round
 
-// A candidate of the heap: a segment start and its score when last computed.
-struct candidate {
-    uint32_t score;
-    uint32_t pos;
+// The settings of one dictionary.
+struct settings {
+    uint32_t segment_len;
+    uint32_t region; // bytes, 0 for none
+    uint32_t rounds;
 };
 
-// Heap order: the higher score first, then the earlier position.
-bool before(const candidate &a, const candidate &b) {
-    return a.score > b.score || (a.score == b.score && a.pos < b.pos);
-}
-
-void sift_down(candidate *heap, uint32_t n, uint32_t i) {
-    for (;;) {
-        uint32_t best = i;
-        const uint32_t l = 2 * i + 1;
-        const uint32_t r = l + 1;
-        if (l < n && before(heap[l], heap[best]))
-            best = l;
-        if (r < n && before(heap[r], heap[best]))
-            best = r;
-        if (best == i)
-            return;
-        const candidate t = heap[i];
-        heap[i] = heap[best];
-        heap[best] = t;
-        i = best;
-    }
-}
-
-// The table slot of the piece at p: its PIECE_LEN bytes read one by one, so
-// the slot is the same on every machine.
-uint32_t piece_slot(const uint8_t *p, uint32_t bits) {
-    uint64_t v = 0;
-    for (uint32_t i = 0; i < PIECE_LEN; i++)
-        v = v << 8 | p[i];
-    return static_cast<uint32_t>((v * 0x9E3779B97F4A7C15ull) >> (64 - bits));
-}
-
-// A segment taken into the dictionary.
-struct segment {
-    uint32_t begin;  // position in the samples
-    uint32_t len;    // its bytes
-    uint32_t origin; // where it starts in its sample
+// Everything one training run holds.
+struct training {
+    sample_set s;
+    uint32_t cap;
+    cover_work cover;
+    survey_work survey;
+    plan trial, best;
+    uint32_t *order; // cap + 1 entries, for plan_drop_lowest()
+    uint32_t *grams; // BUILD_BYTES notes
+    uint32_t n_grams;
+    uint8_t *region[2];                       // cap bytes each: the judged one and the final one
+    sample_pick first_half, second_half, all; // for the surveys
+    sample_pick cover_half, cover_all;        // for the covers
 };
 
-// Everything the cover works on, in one record so the helpers stay small.
-struct cover {
-    const uint8_t *bytes; // the samples, back to back
-    uint32_t total;       // their bytes
-    const uint32_t *ends; // ends[i]: end of sample i in `bytes`
-    uint32_t n_samples;
-    uint32_t *slot;  // slot[p]: table slot of the piece at p, NO_PIECE when none fits
-    uint32_t *count; // per slot: samples holding the piece, 0 once taken
-    uint32_t *seen;  // per slot: the last scoring pass that met it
-    uint32_t pass;   // the current scoring pass
-    uint32_t bits;   // the table has 2^bits slots
-};
-
-// The index of the sample that holds position p (ends is increasing).
-uint32_t sample_of(const cover &c, uint32_t p) {
-    uint32_t lo = 0;
-    uint32_t hi = c.n_samples - 1;
-    while (lo < hi) {
-        const uint32_t mid = lo + (hi - lo) / 2;
-        if (c.ends[mid] > p)
-            hi = mid;
-        else
-            lo = mid + 1;
-    }
-    return lo;
+// The bytes of sample i that count, up to `limit`.
+uint32_t counted_len(const sample_set *s, uint32_t i, uint32_t limit) {
+    const uint32_t len = s->ends[i] - sample_start(s, i);
+    return len < limit ? len : limit;
 }
 
-uint32_t segment_end(const cover &c, uint32_t p) {
-    const uint32_t end = c.ends[sample_of(c, p)];
-    return end - p > SEGMENT_LEN ? p + SEGMENT_LEN : end;
-}
-
-// The sum of the counts of the distinct pieces wholly inside the segment at
-// p (saturating: deterministic, and far above any score that matters).
-uint32_t score(cover *c, uint32_t p) {
-    const uint32_t end = segment_end(*c, p);
-    c->pass++;
-    if (c->pass == 0) { // wrapped: no slot may look seen in this pass
-        memset(c->seen, 0, sizeof(uint32_t) << c->bits);
-        c->pass = 1;
-    }
-    uint64_t sum = 0;
-    for (uint32_t t = p; t + PIECE_LEN <= end; t++) {
-        const uint32_t s = c->slot[t];
-        if (c->seen[s] != c->pass) {
-            c->seen[s] = c->pass;
-            sum += c->count[s];
+// Picks samples of [first, first + count), spread evenly, while their bytes
+// (up to `limit` of each) stay within `budget` (all of them when they fit):
+// every step-th, step the smallest for which they do. Returns the bytes
+// picked.
+uint32_t pick_samples(const sample_set *s, uint32_t first, uint32_t count, uint32_t budget,
+                      uint32_t limit, sample_pick *pick) {
+    for (uint64_t step = 1;; step++) {
+        uint64_t bytes = 0;
+        pick->n = 0;
+        for (uint64_t k = 0; k < count && bytes <= budget; k += step) {
+            pick->index[pick->n++] = first + static_cast<uint32_t>(k);
+            bytes += counted_len(s, first + static_cast<uint32_t>(k), limit);
         }
+        if (bytes <= budget || pick->n <= 1)
+            return static_cast<uint32_t>(bytes);
     }
-    return sum > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(sum);
 }
 
-// Fills `dict` with the segments, the least valuable first (segs is in order
-// of decreasing value), except that the front takes, at each offset, the
-// least valuable segment that starts in its sample no later than that
-// offset. Returns the bytes written.
-uint32_t lay_out(const cover &c, segment *segs, uint32_t n_segs, uint8_t *dict) {
+bool plan_alloc(plan *p, uint32_t cap) {
+    p->pieces = static_cast<plan_piece *>(malloc((cap + 1) * sizeof(plan_piece)));
+    p->n = 0;
+    p->room = cap + 1;
+    p->bytes = 0;
+    p->cap = cap;
+    return p->pieces != nullptr;
+}
+
+// Fills what room the plan has left with segments of the cover, from the
+// picked samples.
+void top_up(training *t, plan *p, const sample_pick *pick, uint32_t segment_len) {
+    if (p->bytes < p->cap)
+        cover_plan(&t->cover, &t->s, pick, segment_len, p);
+}
+
+// The region of `size` bytes in place of the pieces that earned the least,
+// made of the notes of the last survey_values() (t->grams). False when
+// memory is short.
+bool add_region(training *t, plan *p, uint32_t size, uint8_t *buffer) {
+    // gram_region() sorts the notes: a copy keeps them for the next size.
+    uint32_t *notes = static_cast<uint32_t *>(malloc((t->n_grams + 1) * sizeof(uint32_t)));
+    if (notes == nullptr)
+        return false;
+    memcpy(notes, t->grams, t->n_grams * sizeof(uint32_t));
     uint32_t len = 0;
-    for (uint32_t left = n_segs; left > 0; left--) {
-        // segs[0, left) are still to place; the least valuable is last.
-        uint32_t pick = left - 1;
-        for (uint32_t i = left; i-- > 0;) {
-            if (segs[i].origin <= len) {
-                pick = i;
-                break;
-            }
-        }
-        memcpy(dict + len, c.bytes + segs[pick].begin, segs[pick].len);
-        len += segs[pick].len;
-        memmove(segs + pick, segs + pick + 1, (left - 1 - pick) * sizeof(segment));
+    const bool ok = gram_region(notes, t->n_grams, size, buffer, &len);
+    free(notes);
+    if (!ok)
+        return false;
+    if (len > 0) {
+        if (p->bytes + len > p->cap)
+            plan_drop_lowest(p, p->bytes + len - p->cap, t->order);
+        plan_add_first(p, buffer, len);
     }
-    return len;
+    return true;
+}
+
+// A round of refill on `p`, from the samples of `pick`.
+bool refill_round(training *t, plan *p, const sample_pick *pick, uint32_t round) {
+    survey_values(&t->survey, p, &t->s, pick, nullptr, nullptr, 0);
+    const uint32_t drop = static_cast<uint32_t>(
+        static_cast<uint64_t>(p->cap) * FIRST_DROP_PERCENT / 100 >> (round - 1));
+    plan_drop_lowest(p, drop, t->order);
+    return refill_plan(&t->survey, p, &t->s, pick);
+}
+
+// The judge of the settings: what the second half of the samples costs with
+// t->trial (topped up from the first half), and the best so far.
+struct verdict {
+    uint64_t cost;  // of the best
+    uint32_t bytes; // its length
+};
+
+// Tops the trial up and judges it; true, recording it in *best, when it
+// makes the second half smaller than the best so far, or as small with a
+// shorter dictionary (samples that a short one covers whole).
+bool judged_better(training *t, uint32_t segment_len, verdict *best) {
+    top_up(t, &t->trial, &t->cover_half, segment_len);
+    const uint64_t cost = survey_cost(&t->survey, &t->trial, &t->s, &t->second_half);
+    if (cost > best->cost || (cost == best->cost && t->trial.bytes >= best->bytes))
+        return false;
+    *best = verdict{cost, t->trial.bytes};
+    return true;
+}
+
+// The settings for these samples: step by step, each judged on the second
+// half with dictionaries from the first. False when memory is short.
+bool choose(training *t, settings *out) {
+    verdict best{~0ull, 0};
+    // The segment length.
+    for (const uint32_t len : SEGMENT_LENS) {
+        t->trial.n = 0;
+        t->trial.bytes = 0;
+        cover_plan(&t->cover, &t->s, &t->cover_half, len, &t->trial);
+        if (judged_better(t, len, &best)) {
+            out->segment_len = len;
+            plan_copy(&t->best, &t->trial);
+        }
+    }
+    // The region, from the notes of the best dictionary so far.
+    t->n_grams = 0;
+    survey_values(&t->survey, &t->best, &t->s, &t->first_half, t->grams, &t->n_grams, BUILD_BYTES);
+    out->region = 0;
+    plan base;
+    if (!plan_alloc(&base, t->cap))
+        return false;
+    plan_copy(&base, &t->best);
+    for (const uint32_t size : REGION_SIZES) {
+        if (size > t->cap / 2)
+            break;
+        plan_copy(&t->trial, &base);
+        if (!add_region(t, &t->trial, size, t->region[0])) {
+            free(base.pieces);
+            return false;
+        }
+        if (judged_better(t, out->segment_len, &best)) {
+            out->region = size;
+            plan_copy(&t->best, &t->trial);
+        }
+    }
+    free(base.pieces);
+    // The rounds, each on the outcome of the one before.
+    out->rounds = 0;
+    plan_copy(&t->trial, &t->best);
+    for (uint32_t r = 1; r <= MAX_ROUNDS; r++) {
+        if (!refill_round(t, &t->trial, &t->first_half, r))
+            return false;
+        if (judged_better(t, out->segment_len, &best))
+            out->rounds = r;
+    }
+    return true;
+}
+
+// The dictionary of all the samples with the settings, at t->best.
+bool build(training *t, const settings *set) {
+    plan *p = &t->best;
+    p->n = 0;
+    p->bytes = 0;
+    cover_plan(&t->cover, &t->s, &t->cover_all, set->segment_len, p);
+    if (p->n == 0)
+        return true;
+    if (set->region > 0) {
+        t->n_grams = 0;
+        survey_values(&t->survey, p, &t->s, &t->all, t->grams, &t->n_grams, BUILD_BYTES);
+        if (!add_region(t, p, set->region, t->region[1]))
+            return false;
+        top_up(t, p, &t->cover_all, set->segment_len);
+    }
+    // As the settings were judged: each step topped up.
+    for (uint32_t r = 1; r <= set->rounds; r++) {
+        if (!refill_round(t, p, &t->all, r))
+            return false;
+        top_up(t, p, &t->cover_all, set->segment_len);
+    }
+    return true;
+}
+
+bool train(training *t) {
+    settings set{DEFAULT_SEGMENT_LEN, 0, 0};
+    if (t->s.n >= MIN_SPLIT && !choose(t, &set))
+        return false;
+    return build(t, &set);
 }
 
 } // namespace
@@ -206,112 +287,60 @@ uint32_t nibpak_train_dict(uint8_t *dict, uint32_t dict_cap, const uint8_t *samp
     if (cap == 0)
         return 0;
 
-    cover c;
-    c.bytes = samples;
-    c.total = static_cast<uint32_t>(total);
-    c.n_samples = n_samples;
-    c.pass = 0;
-    uint32_t bits = MIN_TABLE_BITS;
-    while (bits < MAX_TABLE_BITS && (1ull << bits) < 2 * total)
-        bits++;
-    c.bits = bits;
+    training t{};
     uint32_t *ends = static_cast<uint32_t *>(malloc(n_samples * sizeof(uint32_t)));
-    c.slot = static_cast<uint32_t *>(malloc(c.total * sizeof(uint32_t)));
-    c.count = static_cast<uint32_t *>(calloc(size_t(1) << bits, sizeof(uint32_t)));
-    c.seen = static_cast<uint32_t *>(calloc(size_t(1) << bits, sizeof(uint32_t)));
-    candidate *heap = static_cast<candidate *>(malloc(c.total * sizeof(candidate)));
-    // At most one segment per dictionary byte.
-    segment *segs = static_cast<segment *>(malloc(cap * sizeof(segment)));
+    uint32_t *picks = static_cast<uint32_t *>(malloc(5 * size_t(n_samples) * sizeof(uint32_t)));
     uint32_t result = 0;
-    if (ends == nullptr || c.slot == nullptr || c.count == nullptr || c.seen == nullptr ||
-        heap == nullptr || segs == nullptr)
-        goto done;
-    c.ends = ends;
-
-    {
-        // 1. Pieces, and how many samples hold each. `seen` marks the last
-        // sample that counted a slot (sample i as i + 1).
-        uint32_t pos = 0;
+    bool ok = ends != nullptr && picks != nullptr;
+    if (ok) {
+        uint32_t end = 0;
         for (uint32_t i = 0; i < n_samples; i++) {
-            const uint32_t end = pos + sample_lens[i];
+            end += sample_lens[i];
             ends[i] = end;
-            for (uint32_t p = pos; p < end; p++) {
-                if (end - p < PIECE_LEN) {
-                    c.slot[p] = NO_PIECE;
-                    continue;
-                }
-                const uint32_t s = piece_slot(samples + p, bits);
-                c.slot[p] = s;
-                if (c.seen[s] != i + 1) {
-                    c.seen[s] = i + 1;
-                    c.count[s]++;
-                }
-            }
-            pos = end;
         }
-        memset(c.seen, 0, sizeof(uint32_t) << bits);
-
-        // 2. Every segment that scores, in a max-heap.
-        uint32_t n_heap = 0;
-        for (uint32_t p = 0; p < c.total; p++) {
-            if (c.slot[p] == NO_PIECE)
-                continue;
-            const uint32_t s = score(&c, p);
-            if (s > 0)
-                heap[n_heap++] = candidate{s, p};
-        }
-        for (uint32_t i = n_heap / 2; i-- > 0;)
-            sift_down(heap, n_heap, i);
-
-        // 3. The greedy cover.
-        uint32_t used = 0;
-        uint32_t n_segs = 0;
-        while (used < cap && n_heap > 0) {
-            const uint32_t p = heap[0].pos;
-            const uint32_t fresh = score(&c, p);
-            if (fresh == 0) {
-                heap[0] = heap[--n_heap];
-                sift_down(heap, n_heap, 0);
-                continue;
-            }
-            if (fresh < heap[0].score) {
-                heap[0].score = fresh;
-                sift_down(heap, n_heap, 0);
-                if (heap[0].pos != p)
-                    continue;
-            }
-            // The top, with its fresh score: the best segment.
-            const uint32_t end = segment_end(c, p);
-            for (uint32_t t = p; t + PIECE_LEN <= end; t++)
-                c.count[c.slot[t]] = 0;
-            uint32_t len = end - p;
-            uint32_t begin = p;
-            if (len > cap - used) { // the last one: its end is kept
-                begin = end - (cap - used);
-                len = cap - used;
-            }
-            const uint32_t sample = sample_of(c, p);
-            segs[n_segs++] = segment{begin, len, begin - (ends[sample] - sample_lens[sample])};
-            used += len;
-            heap[0] = heap[--n_heap];
-            sift_down(heap, n_heap, 0);
-        }
-        // 4. The layout.
-        if (n_segs > 0) {
-            result = lay_out(c, segs, n_segs, dict);
+        t.s = sample_set{samples, ends, n_samples};
+        t.cap = cap;
+        sample_pick *const all_picks[] = {&t.first_half, &t.second_half, &t.all, &t.cover_half,
+                                          &t.cover_all};
+        for (size_t k = 0; k < 5; k++)
+            all_picks[k]->index = picks + k * n_samples;
+        const uint32_t half = n_samples / 2;
+        pick_samples(&t.s, 0, half, JUDGE_BYTES, SURVEY_MAX_LEN, &t.first_half);
+        pick_samples(&t.s, half, n_samples - half, JUDGE_BYTES, SURVEY_MAX_LEN, &t.second_half);
+        pick_samples(&t.s, 0, n_samples, BUILD_BYTES, SURVEY_MAX_LEN, &t.all);
+        const uint32_t cover_half =
+            pick_samples(&t.s, 0, half, COVER_BYTES, NIBPAK_TRAIN_MAX_BYTES, &t.cover_half);
+        const uint32_t cover_all =
+            pick_samples(&t.s, 0, n_samples, COVER_BYTES, NIBPAK_TRAIN_MAX_BYTES, &t.cover_all);
+        t.order = static_cast<uint32_t *>(malloc((cap + 1) * sizeof(uint32_t)));
+        t.grams = static_cast<uint32_t *>(malloc(BUILD_BYTES * sizeof(uint32_t)));
+        t.region[0] = static_cast<uint8_t *>(malloc(cap));
+        t.region[1] = static_cast<uint8_t *>(malloc(cap));
+        ok = cover_init(&t.cover, &t.s, cover_half > cover_all ? cover_half : cover_all) &&
+             survey_init(&t.survey) && plan_alloc(&t.trial, cap) && plan_alloc(&t.best, cap) &&
+             t.order != nullptr && t.grams != nullptr && t.region[0] != nullptr &&
+             t.region[1] != nullptr && train(&t);
+    }
+    if (ok) {
+        if (t.best.n > 0) {
+            plan_lay_out(&t.best, dict, t.survey.owner, t.survey.placed);
+            result = t.best.bytes;
         } else {
             // No sample holds a piece: the last bytes of the samples.
-            result = c.total < cap ? c.total : cap;
-            memcpy(dict, samples + c.total - result, result);
+            const uint32_t all = static_cast<uint32_t>(total);
+            result = all < cap ? all : cap;
+            memcpy(dict, samples + all - result, result);
         }
     }
-
-done:
-    free(segs);
-    free(heap);
-    free(c.seen);
-    free(c.count);
-    free(c.slot);
+    free(t.region[1]);
+    free(t.region[0]);
+    free(t.grams);
+    free(t.order);
+    free(t.best.pieces);
+    free(t.trial.pieces);
+    survey_free(&t.survey);
+    cover_free(&t.cover);
+    free(picks);
     free(ends);
     return result;
 }

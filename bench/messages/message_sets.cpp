@@ -45,6 +45,10 @@ bool chance(Rng &rng, double p) {
 template <typename T> const T &pick(Rng &rng, const std::vector<T> &v) {
     return v[uniform(rng, 0, static_cast<uint32_t>(v.size() - 1))];
 }
+// One of the simulated things, to update: a node, a station, a sender...
+template <typename T> T &pick_one(Rng &rng, std::vector<T> &v) {
+    return v[uniform(rng, 0, static_cast<uint32_t>(v.size() - 1))];
+}
 // A reading that drifts: a step of up to `step` either way, kept in [lo, hi].
 double drift(Rng &rng, double x, double step, double lo, double hi) {
     return std::min(hi, std::max(lo, x + real(rng, -step, step)));
@@ -97,7 +101,7 @@ std::vector<Message> telemetry(Rng &rng, size_t n) {
     uint64_t ts = 1767225600 + uniform(rng, 0, 86400 * 30);
     std::vector<Message> out;
     while (out.size() < n) {
-        Node &d = nodes[uniform(rng, 0, static_cast<uint32_t>(nodes.size() - 1))];
+        Node &d = pick_one(rng, nodes);
         ts += uniform(rng, 1, 20);
         d.temp = drift(rng, d.temp, 0.3, -10, 45);
         d.hum = drift(rng, d.hum, 1.0, 5, 99);
@@ -301,7 +305,7 @@ std::vector<Message> binary_records(Rng &rng, size_t n) {
     uint32_t ts = 1767225600 + uniform(rng, 0, 86400 * 30);
     std::vector<Message> out;
     while (out.size() < n) {
-        Node &d = nodes[uniform(rng, 0, static_cast<uint32_t>(nodes.size() - 1))];
+        Node &d = pick_one(rng, nodes);
         ts += uniform(rng, 1, 30);
         d.seq++;
         std::string m;
@@ -462,6 +466,208 @@ std::vector<Message> metrics_lines(Rng &rng, size_t n) {
     return out;
 }
 
+// Rows of a CSV file that a logger appends one at a time: an ISO time, the
+// station, readings that drift, and a status word.
+std::vector<Message> csv_rows(Rng &rng, size_t n) {
+    struct Station {
+        std::string name;
+        double temp, hum, pres, wind, volt;
+    };
+    std::vector<Station> stations;
+    for (int i = 0; i < 12; i++)
+        stations.push_back({format("ws-%02u", uniform(rng, 1, 60)), real(rng, -5, 30),
+                            real(rng, 20, 95), real(rng, 980, 1035), real(rng, 0, 12),
+                            real(rng, 11.8, 13.8)});
+    uint64_t ts = 1767225600 + uniform(rng, 0, 86400 * 90);
+    std::vector<Message> out;
+    while (out.size() < n) {
+        Station &st = pick_one(rng, stations);
+        ts += uniform(rng, 1, 15);
+        const Civil c = civil(ts);
+        st.temp = drift(rng, st.temp, 0.2, -30, 45);
+        st.hum = drift(rng, st.hum, 0.8, 5, 100);
+        st.pres = drift(rng, st.pres, 0.3, 950, 1050);
+        st.wind = drift(rng, st.wind, 1.0, 0, 40);
+        st.volt = drift(rng, st.volt, 0.02, 11, 14.4);
+        const char *status = st.volt < 12.0 ? "LOWBAT" : chance(rng, 0.03) ? "SENSOR_ERR" : "OK";
+        out.push_back(format("%04d-%02d-%02dT%02d:%02d:%02dZ,%s,%.2f,%.1f,%.2f,%.1f,%u,%.2f,%s",
+                             c.year, c.month, c.day, c.hour, c.minute, c.second, st.name.c_str(),
+                             st.temp, st.hum, st.pres, st.wind, uniform(rng, 0, 359), st.volt,
+                             status));
+    }
+    return out;
+}
+
+// Messages of a publish-subscribe broker: a topic of site, area and device,
+// a space, then the payload (a JSON object, a bare number or a state word).
+std::vector<Message> topic_messages(Rng &rng, size_t n) {
+    const std::vector<std::string> sites = {"plant-a", "plant-b", "warehouse-3"};
+    const std::vector<std::string> areas = {"line-1", "line-2", "packing", "cold-room", "dock"};
+    const std::vector<std::string> kinds = {"motor", "press", "conveyor", "chiller", "door"};
+    struct Device {
+        std::string topic;
+        double temp, current;
+        uint32_t cycles;
+        bool on;
+    };
+    std::vector<Device> devices;
+    for (int i = 0; i < 30; i++)
+        devices.push_back(
+            {format("%s/%s/%s-%02u", pick(rng, sites).c_str(), pick(rng, areas).c_str(),
+                    pick(rng, kinds).c_str(), uniform(rng, 1, 24)),
+             real(rng, 20, 70), real(rng, 0.5, 30), uniform(rng, 0, 900000), chance(rng, 0.8)});
+    uint64_t ts = 1767225600 + uniform(rng, 0, 86400 * 30);
+    std::vector<Message> out;
+    while (out.size() < n) {
+        Device &d = pick_one(rng, devices);
+        ts += uniform(rng, 0, 4);
+        d.temp = drift(rng, d.temp, 0.4, -20, 120);
+        d.current = drift(rng, d.current, 0.3, 0, 60);
+        switch (uniform(rng, 0, 5)) {
+        case 0:
+        case 1:
+        case 2:
+            d.cycles += uniform(rng, 0, 40);
+            out.push_back(format("%s/telemetry {\"ts\":%llu,\"temp\":%.1f,\"current\":%.2f,"
+                                 "\"cycles\":%u,\"state\":\"%s\"}",
+                                 d.topic.c_str(), static_cast<unsigned long long>(ts), d.temp,
+                                 d.current, d.cycles, d.on ? "running" : "idle"));
+            break;
+        case 3:
+            out.push_back(format("%s/temperature %.1f", d.topic.c_str(), d.temp));
+            break;
+        case 4:
+            if (chance(rng, 0.2))
+                d.on = !d.on;
+            out.push_back(format("%s/state %s", d.topic.c_str(), d.on ? "ON" : "OFF"));
+            break;
+        default:
+            out.push_back(format("%s/alarm {\"ts\":%llu,\"code\":\"E%03u\",\"severity\":%u,"
+                                 "\"ack\":false}",
+                                 d.topic.c_str(), static_cast<unsigned long long>(ts),
+                                 uniform(rng, 100, 140), uniform(rng, 1, 4)));
+            break;
+        }
+    }
+    return out;
+}
+
+// A bus log of CAN frames as text, one frame a line: the time, the
+// interface, the identifier and the data bytes in hexadecimal, from a few
+// periodic senders whose signals change slowly.
+std::vector<Message> can_frames(Rng &rng, size_t n) {
+    struct Sender {
+        uint32_t id;
+        bool extended;
+        uint32_t len;
+        uint8_t data[8];
+    };
+    std::vector<Sender> senders;
+    for (int i = 0; i < 20; i++) {
+        const bool ext = chance(rng, 0.5);
+        Sender s{ext ? 0x18000000u | uniform(rng, 0, 0xFFFFFF) : uniform(rng, 0x080, 0x7FF),
+                 ext,
+                 chance(rng, 0.7) ? 8u : uniform(rng, 2, 7),
+                 {}};
+        for (uint8_t &b : s.data)
+            b = static_cast<uint8_t>(chance(rng, 0.3) ? 0xFF : uniform(rng, 0, 255));
+        senders.push_back(s);
+    }
+    uint64_t us = (1767225600ull + uniform(rng, 0, 86400 * 30)) * 1000000ull;
+    std::vector<Message> out;
+    while (out.size() < n) {
+        Sender &s = pick_one(rng, senders);
+        us += uniform(rng, 100, 20000);
+        // A counter in the last byte, one slowly changing signal, the rest fixed.
+        s.data[s.len - 1] = static_cast<uint8_t>(s.data[s.len - 1] + 1);
+        if (chance(rng, 0.4))
+            s.data[1] = static_cast<uint8_t>(s.data[1] + uniform(rng, 0, 4) - 2);
+        std::string m =
+            format("(%llu.%06llu) %s ", static_cast<unsigned long long>(us / 1000000),
+                   static_cast<unsigned long long>(us % 1000000), s.id % 3 == 0 ? "can1" : "can0");
+        m += s.extended ? format("%08X#", s.id) : format("%03X#", s.id);
+        for (uint32_t i = 0; i < s.len; i++)
+            m += format("%02X", s.data[i]);
+        out.push_back(m);
+    }
+    return out;
+}
+
+// HTTP requests of devices to their server: the request line and a few
+// headers, each message a whole request head.
+std::vector<Message> http_requests(Rng &rng, size_t n) {
+    const std::vector<std::string> agents = {"sensor-fw/2.3.1", "sensor-fw/2.4.0", "gateway/1.9.7",
+                                             "okhttp/4.12.0", "python-requests/2.31.0"};
+    const std::vector<std::string> hosts = {"api.example.net", "ingest.example.net"};
+    std::vector<Message> out;
+    while (out.size() < n) {
+        const uint32_t device = uniform(rng, 1000, 1200);
+        std::string m;
+        switch (uniform(rng, 0, 3)) {
+        case 0:
+        case 1:
+            m = format("POST /v2/devices/%u/readings HTTP/1.1\r\nHost: %s\r\nUser-Agent: %s\r\n"
+                       "Content-Type: application/json\r\nContent-Length: %u\r\n",
+                       device, pick(rng, hosts).c_str(), pick(rng, agents).c_str(),
+                       uniform(rng, 60, 900));
+            break;
+        case 2:
+            m = format("GET /v2/devices/%u/config?since=%u HTTP/1.1\r\nHost: %s\r\nUser-Agent: "
+                       "%s\r\nAccept: application/json\r\n",
+                       device, uniform(rng, 1, 500), pick(rng, hosts).c_str(),
+                       pick(rng, agents).c_str());
+            break;
+        default:
+            m = format("PUT /v2/devices/%u/status HTTP/1.1\r\nHost: %s\r\nUser-Agent: %s\r\n"
+                       "Content-Type: application/json\r\nContent-Length: %u\r\n",
+                       device, pick(rng, hosts).c_str(), pick(rng, agents).c_str(),
+                       uniform(rng, 20, 120));
+            break;
+        }
+        if (chance(rng, 0.7))
+            m += format("Authorization: Bearer %08x%08x\r\n", uniform(rng, 0, 0xFFFFFFFFu),
+                        uniform(rng, 0, 0xFFFFFFFFu));
+        out.push_back(m + "Connection: keep-alive\r\n\r\n");
+    }
+    return out;
+}
+
+// Log lines of key=value pairs from a web service: time, level, message,
+// and the fields of the request it handled.
+std::vector<Message> keyvalue_lines(Rng &rng, size_t n) {
+    const std::vector<std::string> paths = {"/v1/users", "/v1/orders", "/v1/orders/search",
+                                            "/v1/items", "/healthz",   "/v1/login"};
+    const std::vector<std::string> services = {"api", "billing", "auth"};
+    uint64_t ms = (1767225600ull + uniform(rng, 0, 86400 * 30)) * 1000ull;
+    std::vector<Message> out;
+    while (out.size() < n) {
+        ms += uniform(rng, 1, 3000);
+        const Civil c = civil(ms / 1000);
+        const std::string time =
+            format("%04d-%02d-%02dT%02d:%02d:%02d.%03lluZ", c.year, c.month, c.day, c.hour,
+                   c.minute, c.second, static_cast<unsigned long long>(ms % 1000));
+        const std::string &svc = pick(rng, services);
+        std::string m;
+        if (chance(rng, 0.85)) {
+            const uint32_t status =
+                chance(rng, 0.9) ? 200 : pick(rng, std::vector<uint32_t>{201, 400, 404, 500});
+            m = format("time=%s level=%s service=%s msg=\"request handled\" method=%s path=%s "
+                       "status=%u duration_ms=%.1f request_id=%08x",
+                       time.c_str(), status >= 500 ? "error" : "info", svc.c_str(),
+                       chance(rng, 0.7) ? "GET" : "POST", pick(rng, paths).c_str(), status,
+                       real(rng, 0.3, 250), uniform(rng, 0, 0xFFFFFFFFu));
+        } else {
+            m = format("time=%s level=warn service=%s msg=\"slow query\" table=%s rows=%u "
+                       "duration_ms=%.1f",
+                       time.c_str(), svc.c_str(),
+                       pick(rng, std::vector<std::string>{"users", "orders", "items"}).c_str(),
+                       uniform(rng, 1, 50000), real(rng, 200, 5000));
+        }
+        out.push_back(m);
+    }
+    return out;
+}
+
 // The lines of a text, without their ends; empty lines left out.
 void split_lines(const std::string &text, std::vector<Message> *lines) {
     size_t start = 0;
@@ -531,7 +737,8 @@ const std::vector<std::string> &tuning_kinds() {
 }
 
 const std::vector<std::string> &held_out_kinds() {
-    static const std::vector<std::string> k = {"access", "metrics"};
+    static const std::vector<std::string> k = {"access", "metrics", "csv",     "topics",
+                                               "can",    "http",    "keyvalue"};
     return k;
 }
 
@@ -565,7 +772,8 @@ MessageSet make_message_set(const std::string &kind, uint32_t seed, size_t n_tra
         static const generator generators[] = {
             {"telemetry", telemetry},   {"syslog", syslog_lines}, {"nmea", nmea},
             {"binary", binary_records}, {"commands", commands},   {"access", access_lines},
-            {"metrics", metrics_lines},
+            {"metrics", metrics_lines}, {"csv", csv_rows},        {"topics", topic_messages},
+            {"can", can_frames},        {"http", http_requests},  {"keyvalue", keyvalue_lines},
         };
         for (const generator &g : generators) {
             if (kind == g.kind)

@@ -25,9 +25,12 @@ struct MessageSet {
 // "syslog" (system log lines), "nmea" (batches of GPS sentences), "binary"
 // (packed binary records), "commands" (small JSON commands), "dpkg" (lines of
 // /var/log/dpkg.log), "changelog" (lines of the Debian changelogs under
-// /usr/share/doc), and two kinds kept out of every tuning of the trainer:
-// "access" (web server access log lines) and "metrics" (lines of a metrics
-// protocol: name, tags, fields, time).
+// /usr/share/doc), and kinds kept out of every tuning of the trainer:
+// "access" (web server access log lines), "metrics" (lines of a metrics
+// protocol: name, tags, fields, time), "csv" (rows of a weather logger's CSV
+// file), "topics" (publish-subscribe messages: topic, space, payload), "can"
+// (CAN bus frames logged as text), "http" (request heads of devices) and
+// "keyvalue" (key=value log lines of a web service).
 const std::vector<std::string> &tuning_kinds();
 const std::vector<std::string> &held_out_kinds();
 
