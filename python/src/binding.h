@@ -56,8 +56,8 @@ PyObject *locked_object_new(PyTypeObject *type);
 /* Frees the lock and the object of a heap type; the end of a tp_dealloc. */
 void locked_object_free(PyObject *self);
 
-/* Makes the type of `spec` and adds it to the module as `name`; 0, or -1. */
-int add_type(PyObject *module, PyType_Spec *spec, const char *name);
+/* Makes the type of `type_spec` and adds it to the module as `name`; 0, or -1. */
+int add_type(PyObject *module, PyType_Spec *type_spec, const char *name);
 
 /* `n` cut to PIECE_MAX. */
 static inline uint32_t piece(size_t n) {

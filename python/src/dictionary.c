@@ -74,8 +74,9 @@ const char train_dict_doc[] =
     "\n"
     "Raises ValueError when size is not 1 to 4096, or when the samples hold no\n"
     "byte or more than 256 MiB in all; TypeError when samples is not an iterable\n"
-    "of bytes-like objects. Takes about 12 bytes of memory per sample byte, and\n"
-    "about a second for 2,000 samples of 200 bytes.";
+    "of bytes-like objects. Takes 4 bytes of memory per sample byte and 24 per\n"
+    "sample, with up to about 120 MiB of tables, and about a second for a few\n"
+    "thousand samples of a few hundred bytes.";
 
 PyObject *train_dict(PyObject *module, PyObject *args, PyObject *kwargs) {
     static char *keywords[] = {"", "size", NULL};

@@ -36,8 +36,8 @@ void locked_object_free(PyObject *self) {
     Py_DECREF(type);
 }
 
-int add_type(PyObject *module, PyType_Spec *spec, const char *name) {
-    PyObject *type = PyType_FromSpec(spec);
+int add_type(PyObject *module, PyType_Spec *type_spec, const char *name) {
+    PyObject *type = PyType_FromSpec(type_spec);
     if (type == NULL)
         return -1;
     if (PyModule_AddObject(module, name, type) < 0) {
